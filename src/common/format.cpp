@@ -1,0 +1,240 @@
+#include "common/format.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quenmarl {
+namespace {
+
+struct Spec {
+    bool left = false, plus = false, space = false, zero = false, alt = false;
+    int width = 0;
+    int precision = -1;
+    wchar_t conv = 0;
+};
+
+// Pads the converted text (sign and prefix kept in front of zero padding) and appends it.
+void Emit(std::wstring& out, const Spec& spec, std::string_view prefix, std::wstring_view body, bool numeric) {
+    const std::size_t len = prefix.size() + body.size();
+    const std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > len ? spec.width - len : 0;
+    if (pad && !spec.left && !(spec.zero && numeric)) out.append(pad, L' ');
+    for (char c : prefix) out.push_back(static_cast<wchar_t>(c));
+    if (pad && !spec.left && spec.zero && numeric) out.append(pad, L'0');
+    out.append(body);
+    if (pad && spec.left) out.append(pad, L' ');
+}
+
+std::wstring Widen(std::string_view s) { return std::wstring(s.begin(), s.end()); }
+
+void EmitInteger(std::wstring& out, Spec spec, bool negative, unsigned long long magnitude) {
+    int base = 10;
+    if (spec.conv == L'x' || spec.conv == L'X' || spec.conv == L'p') base = 16;
+    if (spec.conv == L'o') base = 8;
+    char digits[72];
+    auto res = std::to_chars(digits, digits + sizeof digits, magnitude, base);
+    std::string body(digits, res.ptr);
+    if (spec.conv == L'X' || spec.conv == L'p') {
+        for (char& c : body) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    }
+    if (spec.precision >= 0) {
+        spec.zero = false;
+        if (spec.precision == 0 && magnitude == 0) body.clear();
+        if (body.size() < static_cast<std::size_t>(spec.precision)) body.insert(0, spec.precision - body.size(), '0');
+    }
+    std::string prefix;
+    if (spec.conv == L'd' || spec.conv == L'i') {
+        if (negative) prefix = "-";
+        else if (spec.plus) prefix = "+";
+        else if (spec.space) prefix = " ";
+    }
+    if (spec.alt && magnitude != 0) {
+        if (spec.conv == L'x') prefix = "0x";
+        if (spec.conv == L'X') prefix = "0X";
+        if (spec.conv == L'o' && body.front() != '0') body.insert(0, 1, '0');
+    }
+    Emit(out, spec, prefix, Widen(body), true);
+}
+
+void EmitDouble(std::wstring& out, const Spec& spec, double value) {
+    std::string prefix;
+    if (std::signbit(value) && !std::isnan(value)) prefix = "-";
+    else if (spec.plus) prefix = "+";
+    else if (spec.space) prefix = " ";
+    const double magnitude = std::fabs(value);
+    const bool upper = spec.conv == L'F' || spec.conv == L'E' || spec.conv == L'G';
+    std::string body;
+    if (std::isnan(value) || std::isinf(value)) {
+        body = std::isnan(value) ? "nan" : "inf";
+        Spec plain = spec;
+        plain.zero = false;
+        if (upper) for (char& c : body) c = static_cast<char>(c - 'a' + 'A');
+        Emit(out, plain, prefix, Widen(body), true);
+        return;
+    }
+    const int precision = spec.precision < 0 ? 6 : spec.precision;
+    std::chars_format fmt = std::chars_format::fixed;
+    const wchar_t lower = upper ? static_cast<wchar_t>(spec.conv - L'A' + L'a') : spec.conv;
+    if (lower == L'e') fmt = std::chars_format::scientific;
+    if (lower == L'g') fmt = std::chars_format::general;
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, fmt, lower == L'g' && precision == 0 ? 1 : precision);
+    if (res.ec != std::errc()) {
+        body = "?";
+    } else {
+        body.assign(buf, res.ptr);
+    }
+    if (spec.alt && precision == 0 && lower == L'f') body += '.';
+    if (upper) for (char& c : body) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    Emit(out, spec, prefix, Widen(body), true);
+}
+
+}  // namespace
+
+std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t count) {
+    const std::wstring_view f = format.view();
+    std::wstring out;
+    out.reserve(f.size() + 16 * count);
+    std::size_t next = 0;
+    auto take = [&]() -> const FormatArg* { return next < count ? &args[next++] : nullptr; };
+    auto takeInt = [&](int& target) {
+        if (const FormatArg* a = take()) {
+            target = a->kind == FormatArg::Kind::Signed ? static_cast<int>(a->s) : static_cast<int>(a->u);
+        }
+    };
+
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != L'%') {
+            out.push_back(f[i]);
+            continue;
+        }
+        if (++i >= f.size()) break;
+        if (f[i] == L'%') {
+            out.push_back(L'%');
+            continue;
+        }
+        Spec spec;
+        for (; i < f.size(); ++i) {
+            const wchar_t c = f[i];
+            if (c == L'-') spec.left = true;
+            else if (c == L'+') spec.plus = true;
+            else if (c == L' ') spec.space = true;
+            else if (c == L'0') spec.zero = true;
+            else if (c == L'#') spec.alt = true;
+            else break;
+        }
+        if (i < f.size() && f[i] == L'*') {
+            takeInt(spec.width);
+            if (spec.width < 0) {
+                spec.left = true;
+                spec.width = -spec.width;
+            }
+            ++i;
+        } else {
+            for (; i < f.size() && f[i] >= L'0' && f[i] <= L'9'; ++i) spec.width = spec.width * 10 + (f[i] - L'0');
+        }
+        if (i < f.size() && f[i] == L'.') {
+            ++i;
+            spec.precision = 0;
+            if (i < f.size() && f[i] == L'*') {
+                takeInt(spec.precision);
+                ++i;
+            } else {
+                for (; i < f.size() && f[i] >= L'0' && f[i] <= L'9'; ++i) spec.precision = spec.precision * 10 + (f[i] - L'0');
+            }
+        }
+        // Length modifiers: the argument's captured type already says how wide it is.
+        while (i < f.size()) {
+            const wchar_t c = f[i];
+            if (c == L'h' || c == L'l' || c == L'z' || c == L'j' || c == L't' || c == L'L' || c == L'w') {
+                ++i;
+            } else if (c == L'I' && f.substr(i, 3) == L"I64") {
+                i += 3;
+            } else if (c == L'I' && f.substr(i, 3) == L"I32") {
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        if (i >= f.size()) break;
+        spec.conv = f[i];
+        if (spec.width > 4096) spec.width = 4096;
+        if (spec.precision > 4096) spec.precision = 4096;
+        const FormatArg* a = take();
+        if (!a) continue;
+
+        switch (spec.conv) {
+        case L'd': case L'i': case L'u': case L'x': case L'X': case L'o': case L'p': {
+            bool negative = false;
+            unsigned long long magnitude = 0;
+            if (a->kind == FormatArg::Kind::Signed) {
+                negative = a->s < 0;
+                magnitude = negative ? 0ULL - static_cast<unsigned long long>(a->s) : static_cast<unsigned long long>(a->s);
+                if (spec.conv != L'd' && spec.conv != L'i' && negative) {
+                    // Unsigned conversions of a negative value show its two's complement, as printf does.
+                    magnitude = static_cast<unsigned long long>(a->s);
+                    if (a->size < 8) magnitude &= (1ULL << (8 * a->size)) - 1;
+                    negative = false;
+                }
+            } else if (a->kind == FormatArg::Kind::Double) {
+                negative = a->d < 0;
+                magnitude = static_cast<unsigned long long>(std::fabs(a->d));
+            } else if (a->kind == FormatArg::Kind::WideString) {
+                Emit(out, spec, "", a->str, false);
+                break;
+            } else if (a->kind == FormatArg::Kind::Pointer) {
+                magnitude = reinterpret_cast<std::uintptr_t>(a->p);
+            } else {
+                magnitude = a->u;
+            }
+            if (spec.conv == L'p') {
+                spec.precision = static_cast<int>(2 * sizeof(void*));
+            }
+            EmitInteger(out, spec, negative, magnitude);
+            break;
+        }
+        case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': {
+            double value = a->d;
+            if (a->kind == FormatArg::Kind::Signed) value = static_cast<double>(a->s);
+            else if (a->kind == FormatArg::Kind::Unsigned || a->kind == FormatArg::Kind::Char) value = static_cast<double>(a->u);
+            else if (a->kind != FormatArg::Kind::Double) value = 0.0;
+            EmitDouble(out, spec, value);
+            break;
+        }
+        case L'c': case L'C': {
+            const wchar_t ch = static_cast<wchar_t>(a->kind == FormatArg::Kind::Signed ? a->s : static_cast<long long>(a->u));
+            Spec plain = spec;
+            plain.precision = -1;
+            Emit(out, plain, "", std::wstring_view(&ch, 1), false);
+            break;
+        }
+        case L's': case L'S': {
+            if (a->kind != FormatArg::Kind::WideString) {
+                // A number where a string was expected: show the number rather than nothing.
+                Spec asNumber = spec;
+                asNumber.conv = a->kind == FormatArg::Kind::Signed ? L'd' : L'u';
+                if (a->kind == FormatArg::Kind::Double) {
+                    asNumber.conv = L'g';
+                    EmitDouble(out, asNumber, a->d);
+                } else {
+                    EmitInteger(out, asNumber, a->kind == FormatArg::Kind::Signed && a->s < 0,
+                                a->kind == FormatArg::Kind::Signed && a->s < 0 ? 0ULL - static_cast<unsigned long long>(a->s) : a->u);
+                }
+                break;
+            }
+            std::wstring_view s = a->str;
+            if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < s.size()) s = s.substr(0, spec.precision);
+            Emit(out, spec, "", s, false);
+            break;
+        }
+        default:
+            // Unknown conversion: print it as written, and give the argument back.
+            --next;
+            out.push_back(L'%');
+            out.push_back(spec.conv);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace quenmarl

@@ -1,0 +1,145 @@
+#include "common/text_file.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "common/utf.h"
+
+namespace quenmarl {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+std::atomic<long long> g_failAfterBytes{-1};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
+    return File(_wfopen(path.c_str(), wmode.c_str()));
+#else
+    return File(std::fopen(path.c_str(), mode));
+#endif
+}
+
+// Writes all bytes, honouring the test hook that simulates a full disk part-way through.
+bool WriteAll(std::FILE* f, std::string_view bytes) {
+    long long budget = g_failAfterBytes.load();
+    if (budget >= 0) {
+        const std::size_t allowed = static_cast<std::size_t>(budget) < bytes.size() ? static_cast<std::size_t>(budget) : bytes.size();
+        std::fwrite(bytes.data(), 1, allowed, f);
+        g_failAfterBytes.store(budget - static_cast<long long>(allowed));
+        if (allowed < bytes.size()) return false;
+        return true;
+    }
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+std::string EncodeCrLf(std::wstring_view text) {
+    std::string utf8 = WideToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 16);
+    for (char c : utf8) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::wstring> ReadTextFile(const std::filesystem::path& path) {
+    File f = OpenFile(path, "rb");
+    if (!f) return std::nullopt;
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        bytes.append(buf, n);
+        if (n < sizeof buf) break;
+    }
+    if (std::ferror(f.get())) return std::nullopt;
+
+    std::wstring text;
+    if (bytes.starts_with(kUtf16LeBom)) {
+        text = Utf16LeToWide(std::string_view(bytes).substr(kUtf16LeBom.size()));
+    } else {
+        std::string_view body(bytes);
+        if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
+        text = Utf8ToWide(body);
+    }
+    // CR LF to LF, in place.
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < text.size(); ++r) {
+        if (text[r] == L'\r' && r + 1 < text.size() && text[r + 1] == L'\n') continue;
+        text[w++] = text[r];
+    }
+    text.resize(w);
+    return text;
+}
+
+std::vector<std::wstring_view> SplitLinePieces(std::wstring_view text, std::size_t maxChars) {
+    std::vector<std::wstring_view> pieces;
+    if (maxChars == 0) maxChars = 1;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find(L'\n', pos);
+        std::size_t end = lf == std::wstring_view::npos ? text.size() : lf + 1;
+        if (end - pos > maxChars) end = pos + maxChars;
+        pieces.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return pieces;
+}
+
+bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view text) {
+    std::filesystem::path temp = path;
+    temp += L".tmp";
+    {
+        File f = OpenFile(temp, "wb");
+        if (!f) return false;
+        const bool written = WriteAll(f.get(), kUtf8Bom) && WriteAll(f.get(), EncodeCrLf(text)) &&
+                             std::fflush(f.get()) == 0;
+        std::FILE* raw = f.release();
+        const bool closed = std::fclose(raw) == 0;
+        if (!written || !closed) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    if (!ReplaceFileWith(temp, path)) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool AppendTextFile(const std::filesystem::path& path, std::wstring_view text) {
+    File f = OpenFile(path, "ab");
+    if (!f) return false;
+    std::fseek(f.get(), 0, SEEK_END);
+    const bool empty = std::ftell(f.get()) == 0;
+    bool ok = (!empty || WriteAll(f.get(), kUtf8Bom)) && WriteAll(f.get(), EncodeCrLf(text));
+    std::FILE* raw = f.release();
+    return std::fclose(raw) == 0 && ok;
+}
+
+bool DeleteFileAt(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::remove(path, ec);
+}
+
+void SetWriteFailureForTesting(std::optional<std::size_t> failAfterBytes) {
+    g_failAfterBytes.store(failAfterBytes ? static_cast<long long>(*failAfterBytes) : -1);
+}
+
+}  // namespace quenmarl

@@ -1,0 +1,40 @@
+// Text files as the program reads and writes them.
+// Reading: UTF-8 with or without a byte-order mark, or UTF-16LE when the file starts with its mark;
+// CR LF becomes LF (a lone CR stays). Writing: UTF-8, a byte-order mark at the start of a new (or
+// empty) file, LF written as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenmarl {
+
+// The whole file as text, or nothing when it cannot be opened or read.
+std::optional<std::wstring> ReadTextFile(const std::filesystem::path& path);
+
+// Cuts text into the pieces a line reader with a buffer of maxChars + 1 characters delivers: each
+// piece ends after a LF or after maxChars characters, whichever comes first, and keeps its LF.
+std::vector<std::wstring_view> SplitLinePieces(std::wstring_view text, std::size_t maxChars = 2047);
+
+// Replaces the file with the text, never leaving a half-written file: the text goes to a temporary
+// file beside the target, which then replaces it. False (and the old file untouched) on failure.
+bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view text);
+
+// Appends text to the file, creating it if missing; a new or empty file gets the byte-order mark
+// first. The file is opened and closed within the call.
+bool AppendTextFile(const std::filesystem::path& path, std::wstring_view text);
+
+// Removes the file; false when it could not be removed (a missing file included).
+bool DeleteFileAt(const std::filesystem::path& path);
+
+// For tests: make the next writes fail after this many bytes have gone out (nullopt: never).
+void SetWriteFailureForTesting(std::optional<std::size_t> failAfterBytes);
+
+// Platform half: moves `from` over `to` in one step (MoveFileExW with replace and write-through).
+bool ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quenmarl

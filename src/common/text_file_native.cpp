@@ -1,0 +1,11 @@
+#include <cstdio>
+
+#include "common/text_file.h"
+
+namespace quenmarl {
+
+bool ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace quenmarl

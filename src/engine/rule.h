@@ -1,0 +1,53 @@
+// The monitoring rule and the process-name tests that decide which processes it covers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/snapshot.h"
+
+namespace quenmarl {
+
+// What an alert does, as a bit set.
+enum AlertActionBits : std::uint32_t {
+    kAlertBalloon = 1,
+    kAlertLogLine = 2,
+    kAlertSound = 4,
+};
+
+struct ThresholdRule {
+    std::uint32_t id = 0;
+    std::wstring processPattern;  // comma-separated wildcard terms, "~" terms exclude; empty = all
+    bool enabled = true;
+    std::uint32_t maxHandles = 0;  // every limit: 0 = no limit
+    std::uint64_t maxWorkingSetBytes = 0;
+    std::uint64_t maxPrivateBytes = 0;
+    double maxCPUPercent = 0.0;  // 0 or less = no limit
+    std::uint32_t maxThreads = 0;
+    std::uint32_t maxGDIObjects = 0;
+    std::uint32_t maxUSERObjects = 0;
+    std::uint32_t alertActions = kAlertBalloon | kAlertLogLine;
+    std::uint32_t cooldownSeconds = 60;
+
+    friend bool operator==(const ThresholdRule&, const ThresholdRule&) = default;
+};
+
+using RuleList = std::vector<ThresholdRule>;
+// The rule list as the monitor thread and the tray window read it: one immutable version per read.
+using SharedRuleList = SharedSnapshot<RuleList>;
+using ExclusionList = std::vector<std::wstring>;
+
+// MB from files and dialogs to bytes (MB x 1048576, truncated), and bytes to whole MB.
+std::uint64_t MegabytesToBytes(double megabytes);
+inline std::uint64_t BytesToWholeMegabytes(std::uint64_t bytes) { return bytes >> 20; }
+
+// One name against one pattern: '*' any run, '?' one character, ASCII letters fold; no escapes.
+bool MatchWildcard(std::wstring_view name, std::wstring_view pattern);
+// A name against a rule's pattern list (commas, trimmed terms, "~" exclusion terms win).
+bool MatchesPatternList(std::wstring_view name, std::wstring_view patternList);
+// A name against the global exclusion list: entries are whole patterns, matched as stored.
+bool IsExcluded(std::wstring_view name, const ExclusionList& exclusions);
+
+}  // namespace quenmarl
