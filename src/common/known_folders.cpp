@@ -1,0 +1,44 @@
+#include "common/known_folders.h"
+
+#include <mutex>
+
+namespace quenmarl {
+namespace {
+
+struct Override {
+    std::mutex mutex;
+    bool active = false;
+    std::optional<std::filesystem::path> folder;
+};
+
+Override& TestOverride() {
+    static Override o;
+    return o;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> RoamingAppDataFolder() {
+    {
+        Override& o = TestOverride();
+        std::lock_guard lock(o.mutex);
+        if (o.active) return o.folder;
+    }
+    return PlatformRoamingAppDataFolder();
+}
+
+void SetRoamingAppDataFolderForTesting(std::optional<std::filesystem::path> folder) {
+    Override& o = TestOverride();
+    std::lock_guard lock(o.mutex);
+    o.active = true;
+    o.folder = std::move(folder);
+}
+
+void ResetRoamingAppDataFolderForTesting() {
+    Override& o = TestOverride();
+    std::lock_guard lock(o.mutex);
+    o.active = false;
+    o.folder.reset();
+}
+
+}  // namespace quenmarl
