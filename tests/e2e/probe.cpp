@@ -1,0 +1,352 @@
+// e2e_probe: answers the questions about a running Quenmarl that a shell script cannot ask Wine
+// directly: which windows exist and are visible, which processes run with how many threads, what a
+// registry value holds (type and size included), whether a named event exists; and it sends or posts
+// window messages as another program would. Every wait is bounded by --timeout.
+//
+//   find --class C --title T [--timeout MS] [--gone]
+//       "<hwnd> <pid> <visible>" of the top-level window; exit 0 when found (with --gone: when it is
+//       gone), 1 when the timeout passed first.
+//   windows --pid N | --class C --title T
+//       the visible top-level windows of the process, one "<hwnd>\t<class>\t<title>" line each.
+//   wait-visible --pid N [--class C] [--title T] [--timeout MS]
+//       waits for a visible top-level window of the process (class and title, when given, must match
+//       exactly) and prints it as `windows` does; exit 1 on timeout.
+//   send|post (--hwnd H | --class C --title T) --msg N [--wparam N] [--lparam N] [--timeout MS]
+//       send waits for the message to be handled (at most the timeout) and prints the result.
+//   reg --key K [--value V]
+//       values under HKEY_CURRENT_USER\K, one "<name>\t<type>\t<bytes>\t<data>" line each (a single
+//       one with --value); numbers in decimal, strings as they are, multi-strings as [a][b], other
+//       data in hex. Exit 1 when the key or the value does not exist.
+//   procs
+//       "<pid>\t<threads>\t<name>" for every process of the snapshot.
+//   event --name N
+//       exit 0 when a named event of that name exists.
+//
+// Exit codes: 0 yes/done, 1 no/timeout, 2 usage error.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/format.h"
+#include "common/unique_handle_win.h"
+#include "common/utf.h"
+
+namespace quenmarl {
+namespace {
+
+constexpr int kYes = 0;
+constexpr int kNo = 1;
+constexpr int kUsage = 2;
+
+void Print(std::wstring_view line) {
+    const std::string bytes = WideToUtf8(line) + "\n";
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+int Usage(std::wstring_view why) {
+    const std::string bytes = WideToUtf8(Format(L"e2e_probe: %s\n", why));
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    return kUsage;
+}
+
+// --name value pairs and bare --flags after the command.
+struct Options {
+    std::map<std::wstring, std::wstring> values;
+
+    std::optional<std::wstring> Text(const wchar_t* name) const {
+        const auto it = values.find(name);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Has(const wchar_t* name) const { return values.count(name) != 0; }
+    // Decimal or 0x-hex; nothing when absent or not a whole number.
+    std::optional<unsigned long long> Number(const wchar_t* name) const {
+        const auto text = Text(name);
+        if (!text || text->empty()) return std::nullopt;
+        wchar_t* end = nullptr;
+        const unsigned long long v = std::wcstoull(text->c_str(), &end, 0);
+        if (*end != L'\0') return std::nullopt;
+        return v;
+    }
+};
+
+std::optional<Options> ParseOptions(int argc, wchar_t** argv) {
+    Options options;
+    for (int i = 2; i < argc; ++i) {
+        std::wstring name = argv[i];
+        if (name.rfind(L"--", 0) != 0) return std::nullopt;
+        name.erase(0, 2);
+        if (name == L"gone") {
+            options.values[name] = L"";
+        } else if (i + 1 < argc) {
+            options.values[name] = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::wstring WindowText(HWND hwnd) {
+    wchar_t buffer[512] = {};
+    // InternalGetWindowText reads the title without sending a message, so a hung window cannot stall us.
+    InternalGetWindowText(hwnd, buffer, 512);
+    return buffer;
+}
+
+std::wstring WindowClass(HWND hwnd) {
+    wchar_t buffer[256] = {};
+    GetClassNameW(hwnd, buffer, 256);
+    return buffer;
+}
+
+DWORD WindowProcess(HWND hwnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid;
+}
+
+std::wstring HandleText(HWND hwnd) { return Format(L"0x%llx", reinterpret_cast<unsigned long long>(hwnd)); }
+
+std::vector<HWND> VisibleWindowsOf(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (WindowProcess(hwnd) == s->pid && IsWindowVisible(hwnd)) s->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void PrintWindowLine(HWND hwnd) {
+    Print(Format(L"%s\t%s\t%s", HandleText(hwnd), WindowClass(hwnd), WindowText(hwnd)));
+}
+
+// Repeats `test` every 50 ms until it holds or the timeout has passed; it is always tried once.
+template <typename Test>
+bool WaitFor(unsigned long long timeoutMs, Test test) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (test()) return true;
+        if (GetTickCount64() - start >= timeoutMs) return false;
+        Sleep(50);
+    }
+}
+
+HWND FindByClassAndTitle(const Options& o) {
+    const auto cls = o.Text(L"class");
+    const auto title = o.Text(L"title");
+    return FindWindowW(cls ? cls->c_str() : nullptr, title ? title->c_str() : nullptr);
+}
+
+// The window a command addresses: --hwnd, or --class and --title.
+std::optional<HWND> TargetWindow(const Options& o) {
+    if (const auto h = o.Number(L"hwnd")) return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(*h));
+    if (!o.Has(L"class") && !o.Has(L"title")) return std::nullopt;
+    return FindByClassAndTitle(o);
+}
+
+int Find(const Options& o) {
+    if (!o.Has(L"class") && !o.Has(L"title")) return Usage(L"find needs --class or --title");
+    const bool wantGone = o.Has(L"gone");
+    HWND hwnd = nullptr;
+    const bool met = WaitFor(o.Number(L"timeout").value_or(0), [&] {
+        hwnd = FindByClassAndTitle(o);
+        return wantGone ? hwnd == nullptr : hwnd != nullptr;
+    });
+    if (hwnd) Print(Format(L"%s %u %d", HandleText(hwnd), WindowProcess(hwnd), IsWindowVisible(hwnd) ? 1 : 0));
+    return met ? kYes : kNo;
+}
+
+std::optional<DWORD> ProcessOf(const Options& o) {
+    if (const auto pid = o.Number(L"pid")) return static_cast<DWORD>(*pid);
+    if (!o.Has(L"class") && !o.Has(L"title")) return std::nullopt;
+    HWND hwnd = FindByClassAndTitle(o);
+    if (!hwnd) return 0;
+    return WindowProcess(hwnd);
+}
+
+int Windows(const Options& o) {
+    const auto pid = ProcessOf(o);
+    if (!pid) return Usage(L"windows needs --pid, or --class and --title");
+    if (*pid == 0) return kNo;
+    for (HWND hwnd : VisibleWindowsOf(*pid)) PrintWindowLine(hwnd);
+    return kYes;
+}
+
+int WaitVisible(const Options& o) {
+    const auto pid = o.Number(L"pid");
+    if (!pid) return Usage(L"wait-visible needs --pid");
+    const auto cls = o.Text(L"class");
+    const auto title = o.Text(L"title");
+    HWND match = nullptr;
+    const bool met = WaitFor(o.Number(L"timeout").value_or(0), [&] {
+        for (HWND hwnd : VisibleWindowsOf(static_cast<DWORD>(*pid))) {
+            if ((!cls || WindowClass(hwnd) == *cls) && (!title || WindowText(hwnd) == *title)) {
+                match = hwnd;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!met) return kNo;
+    PrintWindowLine(match);
+    return kYes;
+}
+
+int Message(const Options& o, bool send) {
+    const auto target = TargetWindow(o);
+    const auto msg = o.Number(L"msg");
+    if (!target || !msg) return Usage(L"send and post need --msg and --hwnd, or --class and --title");
+    if (!*target || !IsWindow(*target)) {
+        Print(L"no such window");
+        return kNo;
+    }
+    const auto wParam = static_cast<WPARAM>(o.Number(L"wparam").value_or(0));
+    const auto lParam = static_cast<LPARAM>(o.Number(L"lparam").value_or(0));
+    if (!send) return PostMessageW(*target, static_cast<UINT>(*msg), wParam, lParam) ? kYes : kNo;
+    DWORD_PTR result = 0;
+    const auto timeout = static_cast<UINT>(o.Number(L"timeout").value_or(10000));
+    if (!SendMessageTimeoutW(*target, static_cast<UINT>(*msg), wParam, lParam, SMTO_NORMAL, timeout, &result)) {
+        Print(L"not handled in time");
+        return kNo;
+    }
+    Print(Format(L"%llu", static_cast<unsigned long long>(result)));
+    return kYes;
+}
+
+std::wstring TypeName(DWORD type) {
+    switch (type) {
+        case REG_NONE: return L"REG_NONE";
+        case REG_SZ: return L"REG_SZ";
+        case REG_EXPAND_SZ: return L"REG_EXPAND_SZ";
+        case REG_BINARY: return L"REG_BINARY";
+        case REG_DWORD: return L"REG_DWORD";
+        case REG_MULTI_SZ: return L"REG_MULTI_SZ";
+        case REG_QWORD: return L"REG_QWORD";
+        default: return Format(L"type%u", type);
+    }
+}
+
+std::wstring DataText(DWORD type, const std::vector<BYTE>& data) {
+    const auto wideAt = [&](std::size_t byteOffset) {
+        return std::wstring_view(reinterpret_cast<const wchar_t*>(data.data() + byteOffset),
+                                 (data.size() - byteOffset) / sizeof(wchar_t));
+    };
+    if (type == REG_DWORD && data.size() == 4) {
+        DWORD v;
+        std::memcpy(&v, data.data(), 4);
+        return Format(L"%u", v);
+    }
+    if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() % 2 == 0) {
+        std::wstring_view text = wideAt(0);
+        if (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
+        return std::wstring(text);
+    }
+    if (type == REG_MULTI_SZ && data.size() % 2 == 0) {
+        std::wstring out;
+        std::wstring_view rest = wideAt(0);
+        while (!rest.empty() && rest.front() != L'\0') {
+            const std::size_t end = std::min(rest.find(L'\0'), rest.size());
+            out += Format(L"[%s]", rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        return out;
+    }
+    std::wstring out;
+    for (BYTE b : data) out += Format(L"%02x", b);
+    return out;
+}
+
+int Registry(const Options& o) {
+    const auto keyName = o.Text(L"key");
+    if (!keyName) return Usage(L"reg needs --key");
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyName->c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+        Print(L"no such key");
+        return kNo;
+    }
+    const auto printValue = [&](const std::wstring& name) {
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+        std::vector<BYTE> data(size);
+        if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) return false;
+        data.resize(size);
+        Print(Format(L"%s\t%s\t%u\t%s", name, TypeName(type), size, DataText(type, data)));
+        return true;
+    };
+    if (const auto value = o.Text(L"value")) {
+        if (printValue(*value)) return kYes;
+        Print(L"no such value");
+        return kNo;
+    }
+    std::vector<std::wstring> names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[16384];
+        DWORD length = 16384;
+        if (RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    for (const auto& name : names) printValue(name);
+    return kYes;
+}
+
+int Processes() {
+    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return kNo;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        Print(Format(L"%u\t%u\t%s", entry.th32ProcessID, entry.cntThreads, entry.szExeFile));
+    }
+    return kYes;
+}
+
+int Event(const Options& o) {
+    const auto name = o.Text(L"name");
+    if (!name) return Usage(L"event needs --name");
+    UniqueKernelHandle event(OpenEventW(SYNCHRONIZE, FALSE, name->c_str()));
+    return event ? kYes : kNo;
+}
+
+int Run(int argc, wchar_t** argv) {
+    if (argc < 2) return Usage(L"command missing (find, windows, wait-visible, send, post, reg, procs, event)");
+    const std::wstring_view command = argv[1];
+    const auto options = ParseOptions(argc, argv);
+    if (!options) return Usage(L"options are --name value pairs");
+    if (command == L"find") return Find(*options);
+    if (command == L"windows") return Windows(*options);
+    if (command == L"wait-visible") return WaitVisible(*options);
+    if (command == L"send") return Message(*options, true);
+    if (command == L"post") return Message(*options, false);
+    if (command == L"reg") return Registry(*options);
+    if (command == L"procs") return Processes();
+    if (command == L"event") return Event(*options);
+    return Usage(L"unknown command");
+}
+
+}  // namespace
+}  // namespace quenmarl
+
+int wmain(int argc, wchar_t** argv) {
+    // Plain LF line ends for the shell scripts that read the output.
+    _setmode(_fileno(stdout), _O_BINARY);
+    return quenmarl::Run(argc, argv);
+}

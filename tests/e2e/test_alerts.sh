@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Monitoring for real: a rule that every multi-threaded Wine process breaks ("*", more than 1 thread,
+# no cooldown), a poll every second and one excluded process. alerts.log must fill within seconds
+# with lines in the exact format naming live processes with their thread counts, one set per poll;
+# the rules file reads back unchanged at exit, and a later run appends to the same log.
+source "$(dirname "$0")/lib.sh"
+e2e_setup
+
+RULES_TEXT='{
+  "rules": [
+    {
+      "processPattern": "*",
+      "enabled": true,
+      "maxHandles": 0,
+      "maxWorkingSetMB": 0.0,
+      "maxPrivateBytesMB": 0.0,
+      "maxCPUPercent": 0.0,
+      "maxThreads": 1,
+      "maxGDIObjects": 0,
+      "maxUSERObjects": 0,
+      "alertActions": 3,
+      "cooldownSeconds": 0
+    }
+  ]
+}'
+write_program_text "$DATA_DIR/rules.json" <<<"$RULES_TEXT"
+SEEDED=$(shown_bytes "$DATA_DIR/rules.json")
+reg_set PollIntervalSec REG_DWORD 1
+reg_set Exclusions REG_MULTI_SZ 'PLUGPLAY.EXE'   # matched without regard to ASCII letter case
+LOG="$DATA_DIR/alerts.log"
+
+log_lines() { [ -f "$LOG" ] && sed '1s/^\xef\xbb\xbf//; s/\r$//' "$LOG"; }
+# Alert lines from at least two polls (two distinct time stamps).
+two_polls_logged() { [ "$(log_lines | cut -f1 | sort -u | wc -l)" -ge 2 ]; }
+
+STARTED=$(date +%s)
+q_start /tray
+FIRST=$Q_PID
+find_tray 20000 || die "no tray window within 20 s"
+wait_until 15 two_polls_logged || fail "alerts.log has no lines of two polls within 15 s of the start"
+PROCS=$(probe procs)
+log "alerts.log after $(($(date +%s) - STARTED)) s: $(log_lines | wc -l) lines"
+log_lines | head -n 12 | sed 's/^/    /'
+
+check "alerts.log starts with the UTF-8 byte-order mark" test "$(head -c 3 "$LOG" | od -An -tx1 | tr -d ' ')" = efbbbf
+check "every line ends in CR LF" test "$(grep -vc $'\r$' "$LOG")" = 0 -a "$(tail -c 1 "$LOG" | od -An -tx1 | tr -d ' ')" = 0a
+check "no byte-order mark after the start of the file" test "$(grep -c $'\xef\xbb\xbf' "$LOG")" = 1
+BAD=$(log_lines | grep -Ev $'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\tThreads: [0-9]+ > 1$')
+expect_eq "every line is time, PID, process and violation, tab-separated" "$BAD" ""
+
+# Time stamps are local wall-clock times of this run.
+FIRST_TIME=$(log_lines | head -n1 | cut -f1)
+AGE=$(($(date +%s) - $(date -d "$FIRST_TIME" +%s)))
+check "the first alert's local time ($FIRST_TIME) is of this run" test "$AGE" -ge 0 -a "$AGE" -le $(($(date +%s) - STARTED + 2))
+
+# Each alert names a live process by its PID and name, with more than one thread.
+MISMATCH=$(log_lines | while IFS=$'\t' read -r _ pid name violation; do
+  threads=${violation#Threads: }; threads=${threads% > 1}
+  [ "$threads" -gt 1 ] || echo "thread count $threads is not above the limit: $pid $name"
+  live=$(awk -F'\t' -v p="$pid" '$1 == p { print $3 }' <<<"$PROCS")
+  [ -z "$live" ] || [ "$live" = "$name" ] || echo "PID $pid is $live, not $name"
+done)
+expect_eq "alerts name the processes by PID and name with their thread counts" "$MISMATCH" ""
+for name in services.exe quenmarl.exe; do
+  check "$name is among the alerts" grep -q $'\t'"$name"$'\t' <(log_lines)
+done
+check "plugplay.exe runs" grep -q $'\tplugplay.exe$' <<<"$PROCS"
+check_not "the excluded plugplay.exe raises no alert" grep -q $'\tplugplay.exe\t' <(log_lines)
+# services.exe keeps its threads: with no cooldown each poll alerts again for it.
+check "services.exe is alerted at two polls" test "$(log_lines | awk -F'\t' '$3 == "services.exe" { print $1 }' | sort -u | wc -l)" -ge 2
+
+q_run 20 -terminate
+expect_eq "-terminate exit code" "$RC" 0
+q_wait "$FIRST" 15
+expect_eq "exit code of the first run" "$RC" 0
+expect_eq "rules.json reads back and is saved unchanged" "$(shown_bytes "$DATA_DIR/rules.json")" "$SEEDED"
+expect_eq "settings saved with the seeded values" \
+  "$(reg_dump | grep -E '^(PollIntervalSec|Exclusions)')" \
+  "$(printf 'Exclusions\tREG_MULTI_SZ\t28\t[PLUGPLAY.EXE]\nPollIntervalSec\tREG_DWORD\t4\t1')"
+
+# A second run appends to the log of the first: old lines kept, no second byte-order mark.
+OLD=$(cat "$LOG")
+OLD_COUNT=$(log_lines | wc -l)
+q_start /tray
+SECOND=$Q_PID
+find_tray 20000 || die "no tray window in the second run"
+wait_until 10 test "$(log_lines | wc -l)" -gt "$OLD_COUNT" || fail "the second run logged no alert within 10 s"
+q_run 20 -terminate
+expect_eq "-terminate exit code (second run)" "$RC" 0
+q_wait "$SECOND" 15
+expect_eq "exit code of the second run" "$RC" 0
+expect_eq "the first run's lines are kept at the start of the log" "$(head -c ${#OLD} "$LOG")" "$OLD"
+check "still one byte-order mark" test "$(grep -c $'\xef\xbb\xbf' "$LOG")" = 1
+BAD=$(log_lines | grep -Ev $'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\tThreads: [0-9]+ > 1$')
+expect_eq "the appended lines have the same format" "$BAD" ""
