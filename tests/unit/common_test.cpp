@@ -145,7 +145,7 @@ TEST_F(TextFileTest, ReadsEveryEncodingTheProgramAccepts) {
 
 TEST_F(TextFileTest, LinePiecesAreCutLikeABoundedLineReader) {
     const std::wstring longLine(5000, L'x');
-    const std::wstring text = L"one\ntwo\r\n\n" + longLine + L"\nend";  // the pieces view into it
+    const std::wstring text = L"one\ntwo\r\n\n" + longLine + L"\nend";
     const auto pieces = SplitLinePieces(text);
     ASSERT_EQ(pieces.size(), 7u);
     EXPECT_EQ(pieces[0], L"one\n");
