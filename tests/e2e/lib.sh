@@ -176,14 +176,16 @@ reg_set() {  # name, type, data [key]
   wine64 reg add "HKCU\\${4:-$SETTINGS_KEY}" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1 || die "reg add $1"
 }
 
-# Repeats the command every 0.2 s until it succeeds or SECONDS have passed.
-wait_until() {  # seconds, command...
-  local seconds=$1 i; shift
-  for ((i = 0; i <= seconds * 5; i++)); do
-    "$@" && return 0
+# Evaluates the condition (a shell command line, so command substitutions in single quotes run
+# anew each time) every 0.2 s until it holds or SECONDS have passed.
+wait_until() {  # seconds, condition...
+  local seconds=$1 deadline; shift
+  deadline=$(($(date +%s%N) / 1000000 + seconds * 1000))
+  while :; do
+    eval "$*" && return 0
+    [ "$(($(date +%s%N) / 1000000))" -lt "$deadline" ] || return 1
     sleep 0.2
   done
-  return 1
 }
 
 # Writes a text file as the program does: UTF-8 with a byte-order mark, CR LF line ends.
@@ -196,6 +198,10 @@ write_program_text() {  # path (text on stdin, LF line ends)
 shown_bytes() {  # path
   [ -f "$1" ] || { echo "(missing)"; return; }
   sed -e '1s/^\xef\xbb\xbf/<BOM>/' -e 's/\r$/<CR>/' "$1"
+}
+
+md5_of() {  # path
+  if [ -f "$1" ]; then md5sum <"$1"; else echo "(missing)"; fi
 }
 
 # Every file under a folder with its checksum and modification time, for before/after comparisons.

@@ -79,17 +79,18 @@ expect_eq "settings saved with the seeded values" \
   "$(printf 'Exclusions\tREG_MULTI_SZ\t28\t[PLUGPLAY.EXE]\nPollIntervalSec\tREG_DWORD\t4\t1')"
 
 # A second run appends to the log of the first: old lines kept, no second byte-order mark.
-OLD=$(cat "$LOG")
+cp "$LOG" "$E2E_WORK/alerts.first-run" 2>/dev/null
 OLD_COUNT=$(log_lines | wc -l)
 q_start /tray
 SECOND=$Q_PID
 find_tray 20000 || die "no tray window in the second run"
-wait_until 10 test "$(log_lines | wc -l)" -gt "$OLD_COUNT" || fail "the second run logged no alert within 10 s"
+wait_until 10 '[ "$(log_lines | wc -l)" -gt "$OLD_COUNT" ]' || fail "the second run logged no alert within 10 s"
 q_run 20 -terminate
 expect_eq "-terminate exit code (second run)" "$RC" 0
 q_wait "$SECOND" 15
 expect_eq "exit code of the second run" "$RC" 0
-expect_eq "the first run's lines are kept at the start of the log" "$(head -c ${#OLD} "$LOG")" "$OLD"
-check "still one byte-order mark" test "$(grep -c $'\xef\xbb\xbf' "$LOG")" = 1
+check "the first run's lines are kept at the start of the log" \
+  cmp -s -n "$(stat -c %s "$E2E_WORK/alerts.first-run" 2>/dev/null || echo 0)" "$E2E_WORK/alerts.first-run" "$LOG"
+check "still one byte-order mark" test "$(grep -c $'\xef\xbb\xbf' "$LOG" 2>/dev/null)" = 1
 BAD=$(log_lines | grep -Ev $'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\tThreads: [0-9]+ > 1$')
 expect_eq "the appended lines have the same format" "$BAD" ""

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # "-restart" asks the running instance to end, waits for it, and starts anew in its place; with
-# nothing running it simply starts.
+# nothing running it simply starts. A terminate message posted by another program ends an instance too.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
@@ -28,10 +28,12 @@ q_wait "$SECOND" 15
 expect_eq "exit code of the restarted instance" "$RC" 0
 
 # Nothing runs: "-restart" starts normally.
+rm "$DATA_DIR/rules.json"
 q_start -restart /tray
 THIRD=$Q_PID
 find_tray 20000 || fail "-restart with nothing running did not start"
-q_run 20 -terminate
-expect_eq "-terminate exit code" "$RC" 0
+# Another program (an installer, say) ends it by posting the terminate message to the tray window.
+probe post --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg $UWM_TERMINATE >/dev/null || fail "cannot post UWM_TERMINATE"
 q_wait "$THIRD" 15
-expect_eq "exit code of the instance started by -restart alone" "$RC" 0
+expect_eq "exit code of the instance started by -restart alone, ended by a posted UWM_TERMINATE" "$RC" 0
+expect_eq "rules.json saved on the posted UWM_TERMINATE" "$(shown_bytes "$DATA_DIR/rules.json")" "$EMPTY_RULES_SHOWN"

@@ -39,7 +39,7 @@ expect_eq "one main window after two hand-overs" "$(visible_windows "$TRAY_PID")
 
 # Closing the main window does not end the program; the next hand-over, with /tray, opens it again.
 probe post --hwnd "$(cut -f1 <<<"$MAIN")" --msg $WM_CLOSE >/dev/null || fail "cannot post WM_CLOSE to the main window"
-wait_until 10 test -z "$(visible_windows "$TRAY_PID")" || fail "the main window did not close"
+wait_until 10 '[ -z "$(visible_windows "$TRAY_PID")" ]' || fail "the main window did not close"
 check "closing the main window leaves the program running" find_tray 0
 q_run 30 /tray
 expect_eq "exit code of a second start with /tray" "$RC" 0

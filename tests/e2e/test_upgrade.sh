@@ -17,7 +17,7 @@ ID,Pattern,Enabled,Handles,WorkingSetMB,PrivateBytesMB,CPU,Threads,GDI,USER,Acti
 not a rule
 4,chrome.exe,0,5000,2048,0,12.5,0,0,0,7,120
 EOF_CSV
-CSV_BEFORE=$(md5sum <"$APPDATA/Ferrowick/rules.csv")
+CSV_BEFORE=$(md5_of "$APPDATA/Ferrowick/rules.csv")
 
 MIGRATED='<BOM>{<CR>
   "rules": [<CR>
@@ -64,14 +64,14 @@ expect_eq "RulesDisabledNoticeShown not yet set" "$(reg_value RulesDisabledNotic
 expect_eq "legacy settings copied" "$(reg_value PollIntervalSec)|$(reg_value AlertActions)" \
   "$(printf 'REG_DWORD\t4\t7|REG_DWORD\t4\t6')"
 check "the legacy data folder was moved" test ! -e "$APPDATA/Ferrowick"
-expect_eq "rules.csv moved along and left as it was" "$(md5sum <"$DATA_DIR/rules.csv" 2>&1)" "$CSV_BEFORE"
+expect_eq "rules.csv moved along and left as it was" "$(md5_of "$DATA_DIR/rules.csv")" "$CSV_BEFORE"
 expect_eq "rules.csv migrated into rules.json at start" "$(shown_bytes "$DATA_DIR/rules.json")" "$MIGRATED"
 expect_eq "the legacy Run value is gone" "$(reg_value Ferrowick "$RUN_KEY")" ""
 expect_eq "our Run value replaces it, with the tray switch" "$(reg_value Quenmarl "$RUN_KEY" | cut -f1,3)" \
   "$(printf 'REG_SZ\t"%s" /tray' "$EXE_WIN")"
 
 [ -n "$NOTICE" ] && probe post --hwnd "$(cut -f1 <<<"$NOTICE")" --msg $WM_CLOSE >/dev/null
-wait_until 10 test "$(reg_value LastRunVersion | cut -f3)" = 0.0.5.0 ||
+wait_until 10 '[ "$(reg_value LastRunVersion | cut -f3)" = 0.0.5.0 ]' ||
   fail "LastRunVersion not written within 10 s of closing the notice"
 expect_eq "RulesDisabledNoticeShown after the notice" "$(reg_value RulesDisabledNoticeShown)" "$(printf 'REG_DWORD\t4\t1')"
 expect_eq "no window left on screen" "$(visible_windows "$TRAY_PID")" ""
@@ -93,4 +93,4 @@ expect_eq "-terminate exit code (second run)" "$RC" 0
 q_wait "$SECOND" 15
 expect_eq "exit code of the second run" "$RC" 0
 expect_eq "rules.json unchanged by the second run" "$(shown_bytes "$DATA_DIR/rules.json")" "$MIGRATED"
-expect_eq "rules.csv still there and unchanged" "$(md5sum <"$DATA_DIR/rules.csv" 2>&1)" "$CSV_BEFORE"
+expect_eq "rules.csv still there and unchanged" "$(md5_of "$DATA_DIR/rules.csv")" "$CSV_BEFORE"
