@@ -62,6 +62,13 @@ use_wine_prefix() {
   touch "$WINEPREFIX/.quenmarl-ready"
 }
 
+# Keeps one wineserver for a whole run and starts Wine's background services with their output
+# detached: services started by a test would inherit its output pipe and hold up the test runner.
+start_wine_services() {
+  wineserver -p
+  wine64 cmd /c exit >/dev/null 2>&1 </dev/null
+}
+
 stop_wine() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null

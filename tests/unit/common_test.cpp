@@ -145,7 +145,8 @@ TEST_F(TextFileTest, ReadsEveryEncodingTheProgramAccepts) {
 
 TEST_F(TextFileTest, LinePiecesAreCutLikeABoundedLineReader) {
     const std::wstring longLine(5000, L'x');
-    const auto pieces = SplitLinePieces(L"one\ntwo\r\n\n" + longLine + L"\nend");
+    const std::wstring text = L"one\ntwo\r\n\n" + longLine + L"\nend";
+    const auto pieces = SplitLinePieces(text);
     ASSERT_EQ(pieces.size(), 7u);
     EXPECT_EQ(pieces[0], L"one\n");
     EXPECT_EQ(pieces[1], L"two\r\n");
@@ -155,7 +156,8 @@ TEST_F(TextFileTest, LinePiecesAreCutLikeABoundedLineReader) {
     EXPECT_EQ(pieces[5], std::wstring(5000 - 2 * 2047, L'x') + L"\n");
     EXPECT_EQ(pieces[6], L"end");
     // A line of exactly 2047 characters leaves its line feed as a piece of its own.
-    const auto exact = SplitLinePieces(std::wstring(2047, L'y') + L"\n");
+    const std::wstring exactText = std::wstring(2047, L'y') + L"\n";
+    const auto exact = SplitLinePieces(exactText);
     ASSERT_EQ(exact.size(), 2u);
     EXPECT_EQ(exact[1], L"\n");
 }
