@@ -47,7 +47,8 @@ bool RunElevated(std::wstring_view parameters, bool wait, std::uint32_t* exitCod
 
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = wait ? SEE_MASK_NOCLOSEPROCESS : 0;
+    // No error box of the shell's own: the outcome is the result alone (the elevation prompt still shows).
+    info.fMask = SEE_MASK_FLAG_NO_UI | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.hwnd = nullptr;
     info.lpVerb = L"runas";
     info.lpFile = file.c_str();
