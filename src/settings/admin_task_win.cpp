@@ -55,7 +55,8 @@ std::wstring_view ToText(const TaskValue& v) {
     return s ? std::wstring_view(*s) : std::wstring_view();
 }
 
-const HRESULT kNotReached = E_POINTER;
+// The answer for a property whose part was never obtained.
+const HRESULT kPartMissing = E_POINTER;
 
 }  // namespace
 
@@ -97,7 +98,7 @@ bool ComTaskDefinitionWriter::Open(TaskPart part) {
 bool ComTaskDefinitionWriter::Set(TaskProperty property, const TaskValue& value) {
     using P = TaskProperty;
     const Bstr text(ToText(value));
-    HRESULT hr = kNotReached;
+    HRESULT hr = kPartMissing;
     switch (property) {
         case P::Author: if (info_) hr = info_->put_Author(text.get()); break;
         case P::Description: if (info_) hr = info_->put_Description(text.get()); break;
