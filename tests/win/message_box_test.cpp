@@ -346,32 +346,27 @@ protected:
     }
     static void Remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme"); }
 
-    // Colours of the box's body (beside the text) and of its button strip, as the box paints them.
+    // Colours of the box's body (beside the text) and of its button strip, as painted on the screen.
     struct Colors {
         COLORREF body = CLR_INVALID, footer = CLR_INVALID;
     };
     static Colors PaintedColors(const std::wstring& caption) {
         Colors colors;
         BoxDriver driver(caption, [&](HWND box) {
-            RECT window{}, client{};
-            GetWindowRect(box, &window);
+            // Read what is on the screen once the box has painted itself.
+            RECT client{};
             GetClientRect(box, &client);
-            POINT origin{0, 0};
-            ClientToScreen(box, &origin);
-            const int width = window.right - window.left, height = window.bottom - window.top;
-            HDC screen = GetDC(nullptr);
-            HDC memory = CreateCompatibleDC(screen);
-            HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-            HGDIOBJ old = SelectObject(memory, bitmap);
-            if (PrintWindow(box, memory, 0)) {
-                const int dx = origin.x - window.left, dy = origin.y - window.top;
-                colors.body = GetPixel(memory, dx + client.right - 3, dy + 3);
-                colors.footer = GetPixel(memory, dx + 3, dy + client.bottom - 3);
-            }
-            SelectObject(memory, old);
-            DeleteObject(bitmap);
-            DeleteDC(memory);
-            ReleaseDC(nullptr, screen);
+            HDC dc = GetDC(box);
+            WaitFor([&] {
+                const COLORREF body = GetPixel(dc, client.right - 3, 3);
+                const COLORREF footer = GetPixel(dc, 3, client.bottom - 3);
+                const bool settled = body == colors.body && footer == colors.footer;
+                colors.body = body;
+                colors.footer = footer;
+                std::this_thread::sleep_for(50ms);
+                return settled;
+            }, 2000ms);
+            ReleaseDC(box, dc);
             SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         });
         ShowMessageBox(nullptr, L"Colours", caption, MB_OK | MB_ICONINFORMATION);
@@ -383,18 +378,17 @@ private:
     bool hadValue_ = false;
 };
 
-TEST_F(AppMode, DarkWhenAppsUseLightThemeIsZero) {
+// One test for the three states: tests run in parallel against one registry.
+TEST_F(AppMode, DarkOnlyWhenAppsUseLightThemeIsZero) {
     Set(0);
     EXPECT_TRUE(MessageBoxUsesDarkMode());
-    const Colors c = PaintedColors(L"Dark");
+    Colors c = PaintedColors(L"Dark");
     EXPECT_EQ(c.body, RGB(0x2B, 0x2B, 0x2B));
     EXPECT_EQ(c.footer, RGB(0x20, 0x20, 0x20));
-}
 
-TEST_F(AppMode, LightWhenTheValueIsOneOrAbsent) {
     Set(1);
     EXPECT_FALSE(MessageBoxUsesDarkMode());
-    Colors c = PaintedColors(L"Light");
+    c = PaintedColors(L"Light");
     EXPECT_EQ(c.body, GetSysColor(COLOR_WINDOW));
     EXPECT_EQ(c.footer, GetSysColor(COLOR_BTNFACE));
 

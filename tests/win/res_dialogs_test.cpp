@@ -112,7 +112,8 @@ const std::vector<Template>& Templates() {
         {IDD_UPDATE_PROGRESS, L"Quenmarl", {220, 50}, kFixed | DS_CENTER, WS_SYSMENU | WS_VISIBLE, WS_EX_TOPMOST,
          {
              {1062, L"Static", L"Checking for updates...", {7, 7, 206, 8}, SS_LEFT},
-             {1063, L"msctls_progress32", nullptr, {7, 20, 206, 14}, PBS_MARQUEE | WS_BORDER},
+             // (its border becomes an edge or the visual style's frame as the bar is created)
+             {1063, L"msctls_progress32", nullptr, {7, 20, 206, 14}, PBS_MARQUEE},
              {IDCANCEL, L"Button", L"Cancel", {85, 36, 50, 14}, kPush},
          }},
         {IDD_ABOUT, L"About Quenmarl", {230, 110}, kFixed | WS_SYSMENU | DS_CENTER, WS_THICKFRAME, 0,
@@ -160,10 +161,11 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
+// The dialog manager converts position and size separately, as MapDialogRect converts each value.
 RECT ToPixels(HWND dialog, RECT dlu) {
-    RECT r{dlu.left, dlu.top, dlu.left + dlu.right, dlu.top + dlu.bottom};
+    RECT r = dlu;
     MapDialogRect(dialog, &r);
-    return r;
+    return {r.left, r.top, r.left + r.right, r.top + r.bottom};
 }
 
 RECT ClientRectOf(HWND control, HWND dialog) {
@@ -220,7 +222,10 @@ TEST_P(DialogTemplates, CreatesWithEveryControlInPlace) {
             EXPECT_EQ(controlStyle & SS_TYPEMASK, c.style & SS_TYPEMASK) << std::hex << controlStyle;
             EXPECT_EQ(controlStyle & ~SS_TYPEMASK & c.style, c.style & ~SS_TYPEMASK) << std::hex << controlStyle;
         } else {
-            EXPECT_EQ(controlStyle & c.style, c.style) << std::hex << controlStyle;
+            // Dialogs draw the border of edits and lists as a sunken client edge instead.
+            const DWORD controlExStyle = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_EXSTYLE));
+            const DWORD border = (controlStyle & WS_BORDER) || (controlExStyle & WS_EX_CLIENTEDGE) ? WS_BORDER : 0;
+            EXPECT_EQ((controlStyle | border) & c.style, c.style) << std::hex << controlStyle;
         }
 
         const RECT expected = ToPixels(dialog, c.dlu);

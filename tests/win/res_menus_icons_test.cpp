@@ -4,7 +4,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shlwapi.h>
 
 #include <map>
 #include <set>
@@ -223,15 +222,16 @@ TEST(Manifest, AsksForCommonControls6InvokerAndPerMonitorDpi) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     }
 
-    // And the loader honoured it: the process runs with common controls 6.
+    // And the loader honoured it: the common controls come from the side-by-side version 6 assembly
+    // (its DllGetVersion is not telling: some implementations report 5 there).
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
     ASSERT_NE(comctl, nullptr);
-    auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
-    ASSERT_NE(getVersion, nullptr);
-    DLLVERSIONINFO version{};
-    version.cbSize = sizeof(version);
-    ASSERT_EQ(getVersion(&version), S_OK);
-    EXPECT_GE(version.dwMajorVersion, 6u);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(comctl, path, MAX_PATH);
+    std::wstring lower(path);
+    for (wchar_t& ch : lower) ch = static_cast<wchar_t>(towlower(ch));
+    EXPECT_NE(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos)
+        << testing::PrintToString(std::wstring(path));
 }
 
 }  // namespace
