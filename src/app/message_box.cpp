@@ -314,7 +314,10 @@ void Layout(HWND dialog, Box& box, UINT dpi, const RECT* suggested) {
     box.iconRect = {margin, margin, margin + box.iconSize, margin + box.iconSize};
     const int textLeft = margin + iconArea;
     const int textTop = margin + (textHeight < contentHeight ? (contentHeight - textHeight) / 2 : 0);
-    const int textRight = (box.style & MB_RIGHT) ? clientWidth - margin : textLeft + textWidth;
+    // The text control gets a few pixels beyond the measured lines: glyphs may overhang their
+    // advance width, and a cut-off last letter is worse than a slightly wider control.
+    const int textRight = (box.style & MB_RIGHT) ? clientWidth - margin
+                                                 : std::min(clientWidth - scale(4), textLeft + textWidth + scale(4));
     box.footerTop = clientHeight - footerHeight;
 
     HWND textControl = GetDlgItem(dialog, kTextId);

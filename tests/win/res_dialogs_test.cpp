@@ -121,7 +121,7 @@ const std::vector<Template>& Templates() {
              {1067, L"Static", nullptr, {7, 7, 32, 32}, SS_ICON | SS_CENTERIMAGE},
              {1064, L"Static", L"Quenmarl", {45, 7, 178, 12}, SS_NOPREFIX},
              {1065, L"Static", L"", {45, 21, 178, 8}, SS_NOPREFIX},
-             {1072, L"Static", L"Copyright \u00A9 2025 The Quenmarl authors", {45, 33, 120, 8}, SS_NOPREFIX},
+             {1072, L"Static", L"Copyright \u00A9 2025 Quenmarl", {45, 33, 120, 8}, SS_NOPREFIX},
              {1066, L"Static", L"https://quenmarl.example", {45, 45, 130, 8}, SS_NOPREFIX | SS_NOTIFY},
              {1073, L"Static", L"Process resource monitoring and alerting utility.", {45, 64, 178, 16}, SS_LEFT},
              {IDOK, L"Button", L"OK", {173, 92, 50, 14}, kDefault},
