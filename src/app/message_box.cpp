@@ -159,13 +159,20 @@ struct Palette {
 
 Palette PaletteFor(bool dark) {
     if (dark) {
-        return {RGB(0x2B, 0x2B, 0x2B), RGB(0x20, 0x20, 0x20), RGB(0xF2, 0xF2, 0xF2),
-                RGB(0x37, 0x37, 0x37), RGB(0x45, 0x45, 0x45), RGB(0x2E, 0x2E, 0x2E),
-                RGB(0x55, 0x55, 0x55), RGB(0x4C, 0xC2, 0xFF), RGB(0xF2, 0xF2, 0xF2),
-                RGB(0x80, 0x80, 0x80)};
+        return {RGB(0x2B, 0x2B, 0x2B), RGB(0x20, 0x20, 0x20), RGB(0xF2, 0xF2, 0xF2), RGB(0x37, 0x37, 0x37),
+                RGB(0x45, 0x45, 0x45), RGB(0x2E, 0x2E, 0x2E), RGB(0x55, 0x55, 0x55), RGB(0x4C, 0xC2, 0xFF),
+                RGB(0xF2, 0xF2, 0xF2), RGB(0x80, 0x80, 0x80)};
     }
-    return {GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_WINDOWTEXT),
-            0, 0, 0, 0, 0, 0, 0};  // light buttons are drawn by the system
+    return {GetSysColor(COLOR_WINDOW),
+            GetSysColor(COLOR_BTNFACE),
+            GetSysColor(COLOR_WINDOWTEXT),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};  // light buttons are drawn by the system
 }
 
 // ---- The box ----------------------------------------------------------------------------------
@@ -181,6 +188,7 @@ struct Box {
     int defaultIndex = 0;
     int escapeResult = 0;
     const wchar_t* iconName = nullptr;
+    int chosen = 0;  // the button chosen; stays 0 when something else ends the dialog
 
     bool dark = false;
     Palette palette{};
@@ -303,11 +311,12 @@ void Layout(HWND dialog, Box& box, UINT dpi, const RECT* suggested) {
 
     const int textWidth = std::min(static_cast<int>(textBounds.right - textBounds.left), maxTextWidth);
     const int maxTextHeight = maxClientHeight - 2 * margin - footerHeight;
-    const int textHeight = std::min(static_cast<int>(textBounds.bottom - textBounds.top), std::max(baseY, maxTextHeight));
+    const int textHeight =
+        std::min(static_cast<int>(textBounds.bottom - textBounds.top), std::max(baseY, maxTextHeight));
     const int contentHeight = std::max(textHeight, box.icon ? box.iconSize : 0);
 
-    const int clientWidth = std::min(maxClientWidth, std::max({margin + iconArea + textWidth + margin,
-                                                               buttonsWidth + 2 * footerPad, scale(240)}));
+    const int clientWidth = std::min(
+        maxClientWidth, std::max({margin + iconArea + textWidth + margin, buttonsWidth + 2 * footerPad, scale(240)}));
     const int clientHeight = margin + contentHeight + margin + footerHeight;
 
     // The icon at the top left; a text shorter than the icon stands beside its middle.
@@ -322,14 +331,16 @@ void Layout(HWND dialog, Box& box, UINT dpi, const RECT* suggested) {
 
     HWND textControl = GetDlgItem(dialog, kTextId);
     SendMessageW(textControl, WM_SETFONT, reinterpret_cast<WPARAM>(box.font.get()), FALSE);
-    SetWindowPos(textControl, nullptr, textLeft, textTop, textRight - textLeft, textHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(textControl, nullptr, textLeft, textTop, textRight - textLeft, textHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 
     // Buttons right-aligned in the footer, in the platform's order.
     int x = clientWidth - footerPad - buttonsWidth;
     for (const Button& b : box.buttons) {
         HWND button = GetDlgItem(dialog, b.id);
         SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(box.font.get()), FALSE);
-        SetWindowPos(button, nullptr, x, box.footerTop + footerPad, buttonWidth, buttonHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(button, nullptr, x, box.footerTop + footerPad, buttonWidth, buttonHeight,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         x += buttonWidth + buttonGap;
     }
 
@@ -365,7 +376,8 @@ void PaintBackground(HWND dialog, const Box& box, HDC dc) {
     FillRect(dc, &body, box.bodyBrush.get());
     FillRect(dc, &footer, box.footerBrush.get());
     if (box.icon)
-        DrawIconEx(dc, box.iconRect.left, box.iconRect.top, box.icon, box.iconSize, box.iconSize, 0, nullptr, DI_NORMAL);
+        DrawIconEx(dc, box.iconRect.left, box.iconRect.top, box.icon, box.iconSize, box.iconSize, 0, nullptr,
+                   DI_NORMAL);
 }
 
 // Dark buttons are drawn here in full; light ones are left to the system's visual style.
@@ -398,7 +410,8 @@ LRESULT DrawDarkButton(const Box& box, NMCUSTOMDRAW& draw) {
     HGDIOBJ oldFont = SelectObject(dc, box.font.get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, disabled ? p.buttonDisabledText : p.buttonText);
-    DrawTextW(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((uiState & UISF_HIDEACCEL) ? DT_HIDEPREFIX : 0));
+    DrawTextW(dc, text, -1, &r,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((uiState & UISF_HIDEACCEL) ? DT_HIDEPREFIX : 0));
     SelectObject(dc, oldFont);
 
     if ((draw.uItemState & CDIS_FOCUS) && !(uiState & UISF_HIDEFOCUS)) {
@@ -414,6 +427,11 @@ LRESULT DrawDarkButton(const Box& box, NMCUSTOMDRAW& draw) {
 
 bool HasButton(const Box& box, int id) {
     return std::any_of(box.buttons.begin(), box.buttons.end(), [id](const Button& b) { return b.id == id; });
+}
+
+void Choose(HWND dialog, Box& box, int id) {
+    box.chosen = id;
+    EndDialog(dialog, id);
 }
 
 INT_PTR DialogResult(HWND dialog, LRESULT result) {
@@ -442,8 +460,9 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             for (std::size_t i = 0; i < box->buttons.size(); ++i) {
                 const Button& b = box->buttons[i];
                 const DWORD kind = static_cast<int>(i) == box->defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-                CreateWindowExW(0, L"BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | kind,
-                                0, 0, 0, 0, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), instance, nullptr);
+                CreateWindowExW(0, L"BUTTON", b.text,
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | kind, 0, 0, 0, 0, dialog,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), instance, nullptr);
             }
             if (!box->escapeResult) EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
 
@@ -478,10 +497,10 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             }
             if (id == IDCANCEL && !HasButton(*box, IDCANCEL)) {
                 // Escape or the close box in a box without Cancel.
-                if (box->escapeResult) EndDialog(dialog, box->escapeResult);
+                if (box->escapeResult) Choose(dialog, *box, box->escapeResult);
                 return TRUE;
             }
-            if (HasButton(*box, id)) EndDialog(dialog, id);
+            if (HasButton(*box, id)) Choose(dialog, *box, id);
             return TRUE;
         }
         case WM_ERASEBKGND:
@@ -520,8 +539,7 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             if (!box) break;
             Layout(dialog, *box, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return TRUE;
-        default:
-            break;
+        default: break;
     }
     return FALSE;
 }
@@ -589,10 +607,12 @@ int ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view caption
         for (HWND window : disabled) EnableWindow(window, FALSE);
     }
 
-    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, box.owner,
-                                                   BoxProc, reinterpret_cast<LPARAM>(&box));
+    // The dialog's own result is not used: a quit message ends the dialog with whatever result the
+    // platform chooses, and that is no answer of the user's.
+    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, box.owner, BoxProc,
+                            reinterpret_cast<LPARAM>(&box));
     for (HWND window : disabled) EnableWindow(window, TRUE);
-    return result > 0 ? static_cast<int>(result) : 0;
+    return box.chosen;
 }
 
 }  // namespace quenmarl

@@ -128,8 +128,12 @@ const std::vector<Case>& Cases() {
         // the styles the program uses
         {0x10, {IDOK}, IDOK, true, {{Action::Escape, 0, true}}, IDOK},
         {0x40, {IDOK}, IDOK, true, {{Action::Enter, 0, true}}, IDOK},
-        {0x34, {IDYES, IDNO}, IDYES, false,
-         {{Action::Escape, 0, false}, {Action::Close, 0, false}, {Action::Click, IDNO, true}}, IDNO},
+        {0x34,
+         {IDYES, IDNO},
+         IDYES,
+         false,
+         {{Action::Escape, 0, false}, {Action::Close, 0, false}, {Action::Click, IDNO, true}},
+         IDNO},
         {0x134, {IDYES, IDNO}, IDNO, false, {{Action::Enter, 0, true}}, IDNO},
         {0x23, {IDYES, IDNO, IDCANCEL}, IDYES, true, {{Action::Escape, 0, true}}, IDCANCEL},
         {0x23, {IDYES, IDNO, IDCANCEL}, IDYES, true, {{Action::Close, 0, true}}, IDCANCEL},
@@ -139,11 +143,19 @@ const std::vector<Case>& Cases() {
         {0x50040, {IDOK}, IDOK, true, {{Action::Click, IDOK, true}}, IDOK},
         // the rest of the platform's button sets
         {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, true, {{Action::Click, IDOK, true}}, IDOK},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, false,
-         {{Action::Escape, 0, false}, {Action::Click, IDRETRY, true}}, IDRETRY},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3,
+         {IDABORT, IDRETRY, IDIGNORE},
+         IDIGNORE,
+         false,
+         {{Action::Escape, 0, false}, {Action::Click, IDRETRY, true}},
+         IDRETRY},
         {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, true, {{Action::Escape, 0, true}}, IDCANCEL},
-        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON4, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL, true,
-         {{Action::Click, IDCONTINUE, true}}, IDCONTINUE},
+        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON4,
+         {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
+         IDCANCEL,
+         true,
+         {{Action::Click, IDCONTINUE, true}},
+         IDCONTINUE},
     };
     return cases;
 }
@@ -202,8 +214,8 @@ public:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"MessageBoxTestWindow";
         RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"Owner", style, 100, 100, 400, 300, nullptr, nullptr,
-                               wc.hInstance, this);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"Owner", style, 100, 100, 400, 300, nullptr, nullptr, wc.hInstance,
+                               this);
     }
     ~CountingWindow() { DestroyWindow(hwnd); }
     HWND hwnd = nullptr;
@@ -222,7 +234,7 @@ private:
     }
 };
 
-TEST(MessageBox, KeepsTheThreadsOtherMessagesFlowing) {
+TEST(ProgramMessageBox, KeepsTheThreadsOtherMessagesFlowing) {
     CountingWindow window(WS_POPUP);  // hidden: not an owner candidate
     SetTimer(window.hwnd, 1, 20, nullptr);
     bool posted = false, timed = false;
@@ -240,7 +252,25 @@ TEST(MessageBox, KeepsTheThreadsOtherMessagesFlowing) {
     EXPECT_TRUE(timed) << "timers stopped while the box was open";
 }
 
-TEST(MessageBox, WithoutOwnerBelongsToTheThreadsActiveWindow) {
+TEST(ProgramMessageBox, QuitMessageEndsTheBoxAndStaysForTheCallersLoop) {
+    CountingWindow window(WS_POPUP);
+    BoxDriver driver(L"Quitting", [&](HWND) { PostMessageW(window.hwnd, WM_APP + 1, 0, 0); });
+    // The quit message is posted from the thread itself, as an exit sequence running inside the
+    // box's loop would.
+    SetWindowLongPtrW(window.hwnd, GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                          if (m == WM_APP + 1) PostQuitMessage(7);
+                          return DefWindowProcW(h, m, w, l);
+                      }));
+    EXPECT_EQ(ShowMessageBox(nullptr, L"Text", L"Quitting", MB_OK), 0);
+    driver.Finish();
+    EXPECT_FALSE(driver.leftOpen());
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 7u);
+}
+
+TEST(ProgramMessageBox, WithoutOwnerBelongsToTheThreadsActiveWindow) {
     CountingWindow window;
     ShowWindow(window.hwnd, SW_SHOW);
     SetForegroundWindow(window.hwnd);
@@ -261,7 +291,7 @@ TEST(MessageBox, WithoutOwnerBelongsToTheThreadsActiveWindow) {
     EXPECT_TRUE(IsWindowEnabled(window.hwnd)) << "the owner is not enabled again";
 }
 
-TEST(MessageBox, ChildWindowOwnerGivesItsTopLevelWindow) {
+TEST(ProgramMessageBox, ChildWindowOwnerGivesItsTopLevelWindow) {
     CountingWindow window;
     HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window.hwnd, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
@@ -275,11 +305,12 @@ TEST(MessageBox, ChildWindowOwnerGivesItsTopLevelWindow) {
     EXPECT_EQ(owner, window.hwnd);
 }
 
-TEST(MessageBox, LongTextWrapsInsideTheScreenAndClearOfTheButtons) {
+TEST(ProgramMessageBox, LongTextWrapsInsideTheScreenAndClearOfTheButtons) {
     std::wstring text;
     for (int i = 0; i < 12; ++i) text += L"A rather long sentence that the box has to wrap over several lines. ";
-    text += L"\n\nC:\\a\\path\\without\\any\\blank\\in\\it\\that\\is\\longer\\than\\one\\line\\of\\the\\box\\can\\hold"
-            L"\\so\\it\\must\\break\\inside\\the\\word\\itself.txt";
+    text +=
+        L"\n\nC:\\a\\path\\without\\any\\blank\\in\\it\\that\\is\\longer\\than\\one\\line\\of\\the\\box\\can\\hold"
+        L"\\so\\it\\must\\break\\inside\\the\\word\\itself.txt";
 
     RECT boxRect{}, client{}, textRect{}, work{};
     std::vector<RECT> buttonRects;
@@ -340,9 +371,9 @@ protected:
             RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
     }
     static void Set(DWORD value) {
-        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &value,
-                                  sizeof(value)),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &value, sizeof(value)),
+            ERROR_SUCCESS);
     }
     static void Remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme"); }
 
@@ -357,15 +388,17 @@ protected:
             RECT client{};
             GetClientRect(box, &client);
             HDC dc = GetDC(box);
-            WaitFor([&] {
-                const COLORREF body = GetPixel(dc, client.right - 3, 3);
-                const COLORREF footer = GetPixel(dc, 3, client.bottom - 3);
-                const bool settled = body == colors.body && footer == colors.footer;
-                colors.body = body;
-                colors.footer = footer;
-                std::this_thread::sleep_for(50ms);
-                return settled;
-            }, 2000ms);
+            WaitFor(
+                [&] {
+                    const COLORREF body = GetPixel(dc, client.right - 3, 3);
+                    const COLORREF footer = GetPixel(dc, 3, client.bottom - 3);
+                    const bool settled = body == colors.body && footer == colors.footer;
+                    colors.body = body;
+                    colors.footer = footer;
+                    std::this_thread::sleep_for(50ms);
+                    return settled;
+                },
+                2000ms);
             ReleaseDC(box, dc);
             SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         });

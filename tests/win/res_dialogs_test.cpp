@@ -43,7 +43,12 @@ constexpr DWORD kFixed = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
 
 const std::vector<Template>& Templates() {
     static const std::vector<Template> templates = {
-        {IDD_MAIN, L"Quenmarl - Process Resource Monitor", {480, 388}, kResizable | DS_CENTER | DS_SETFOREGROUND, 0, 0,
+        {IDD_MAIN,
+         L"Quenmarl - Process Resource Monitor",
+         {480, 388},
+         kResizable | DS_CENTER | DS_SETFOREGROUND,
+         0,
+         0,
          {
              {1057, L"Button", L"Monitoring Rules", {7, 7, 466, 190}, kGroup},
              {1000, L"SysListView32", L"", {14, 20, 452, 145}, LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
@@ -54,7 +59,10 @@ const std::vector<Template>& Templates() {
              {1050, L"Button", L"&Import Rules...", {314, 170, 75, 14}, kPush},
              {1051, L"Button", L"E&xport Rules...", {394, 170, 72, 14}, kPush},
              {1054, L"SysTabControl32", L"", {7, 202, 466, 122}, WS_TABSTOP},
-             {1053, L"SysListView32", L"", {14, 220, 452, 97},
+             {1053,
+              L"SysListView32",
+              L"",
+              {14, 220, 452, 97},
               LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP},
              {1055, L"Button", L"Global Settings", {14, 218, 452, 97}, kGroup},
              {1058, L"Static", L"Poll interval (sec):", {21, 234, 60, 8}, SS_LEFT},
@@ -75,7 +83,12 @@ const std::vector<Template>& Templates() {
              {IDCANCEL, L"Button", L"Cancel", {420, 342, 50, 14}, kPush},
              {1056, L"ScrollBar", nullptr, {466, 374, 14, 14}, kGrip},
          }},
-        {IDD_RULE_EDITOR, L"Edit Threshold Rule", {280, 230}, kFixed | WS_SYSMENU | DS_CENTER, WS_THICKFRAME, 0,
+        {IDD_RULE_EDITOR,
+         L"Edit Threshold Rule",
+         {280, 230},
+         kFixed | WS_SYSMENU | DS_CENTER,
+         WS_THICKFRAME,
+         0,
          {
              {1030, L"Static", L"Process pattern (wildcards: * ?):", {7, 10, 120, 8}, SS_LEFT},
              {1020, L"Edit", L"", {135, 8, 138, 12}, kEdit},
@@ -100,23 +113,41 @@ const std::vector<Template>& Templates() {
              {IDOK, L"Button", L"OK", {165, 208, 50, 14}, kDefault},
              {IDCANCEL, L"Button", L"Cancel", {220, 208, 50, 14}, kPush},
          }},
-        {IDD_ALERT_LOG, L"Quenmarl - Alert Log", {520, 300}, kResizable | DS_CENTER | DS_SETFOREGROUND, 0, 0,
+        {IDD_ALERT_LOG,
+         L"Quenmarl - Alert Log",
+         {520, 300},
+         kResizable | DS_CENTER | DS_SETFOREGROUND,
+         0,
+         0,
          {
-             {1040, L"SysListView32", L"", {7, 7, 506, 264},
+             {1040,
+              L"SysListView32",
+              L"",
+              {7, 7, 506, 264},
               LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
              {1041, L"Button", L"&Export CSV...", {7, 278, 75, 14}, kPush},
              {1042, L"Button", L"&Clear Log", {87, 278, 75, 14}, kPush},
              {IDCANCEL, L"Button", L"Close", {463, 278, 50, 14}, kPush},
              {1059, L"ScrollBar", nullptr, {506, 286, 14, 14}, kGrip},
          }},
-        {IDD_UPDATE_PROGRESS, L"Quenmarl", {220, 50}, kFixed | DS_CENTER, WS_SYSMENU | WS_VISIBLE, WS_EX_TOPMOST,
+        {IDD_UPDATE_PROGRESS,
+         L"Quenmarl",
+         {220, 50},
+         kFixed | DS_CENTER,
+         WS_SYSMENU | WS_VISIBLE,
+         WS_EX_TOPMOST,
          {
              {1062, L"Static", L"Checking for updates...", {7, 7, 206, 8}, SS_LEFT},
              // (its border becomes an edge or the visual style's frame as the bar is created)
              {1063, L"msctls_progress32", nullptr, {7, 20, 206, 14}, PBS_MARQUEE},
              {IDCANCEL, L"Button", L"Cancel", {85, 36, 50, 14}, kPush},
          }},
-        {IDD_ABOUT, L"About Quenmarl", {230, 110}, kFixed | WS_SYSMENU | DS_CENTER, WS_THICKFRAME, 0,
+        {IDD_ABOUT,
+         L"About Quenmarl",
+         {230, 110},
+         kFixed | WS_SYSMENU | DS_CENTER,
+         WS_THICKFRAME,
+         0,
          {
              {1067, L"Static", nullptr, {7, 7, 32, 32}, SS_ICON | SS_CENTERIMAGE},
              {1064, L"Static", L"Quenmarl", {45, 7, 178, 12}, SS_NOPREFIX},
@@ -126,11 +157,18 @@ const std::vector<Template>& Templates() {
              {1073, L"Static", L"Process resource monitoring and alerting utility.", {45, 64, 178, 16}, SS_LEFT},
              {IDOK, L"Button", L"OK", {173, 92, 50, 14}, kDefault},
          }},
-        {IDD_EXCLUSIONS, L"Process Exclusions", {250, 200}, kFixed | WS_SYSMENU | DS_CENTER | DS_SETFOREGROUND,
-         WS_THICKFRAME, 0,
+        {IDD_EXCLUSIONS,
+         L"Process Exclusions",
+         {250, 200},
+         kFixed | WS_SYSMENU | DS_CENTER | DS_SETFOREGROUND,
+         WS_THICKFRAME,
+         0,
          {
              {1074, L"Static", L"Enter one process pattern per line (wildcards: * ?)", {7, 7, 236, 8}, SS_LEFT},
-             {1068, L"Edit", L"", {7, 20, 236, 152},
+             {1068,
+              L"Edit",
+              L"",
+              {7, 20, 236, 152},
               ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
              {IDOK, L"Button", L"OK", {137, 180, 50, 14}, kDefault},
              {IDCANCEL, L"Button", L"Cancel", {193, 180, 50, 14}, kPush},
@@ -139,7 +177,9 @@ const std::vector<Template>& Templates() {
     return templates;
 }
 
-INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG;
+}
 
 class DialogTemplates : public ::testing::TestWithParam<Template> {
 protected:

@@ -61,8 +61,8 @@ void ExpectDistinctAccessKeys(HMENU menu) {
         const std::size_t amp = item.text.find(L'&');
         ASSERT_NE(amp, std::wstring::npos) << "no access key in " << testing::PrintToString(item.text);
         const wchar_t key = static_cast<wchar_t>(towupper(item.text[amp + 1]));
-        EXPECT_TRUE(keys.insert(key).second) << "access key " << static_cast<char>(key) << " twice, at "
-                                             << testing::PrintToString(item.text);
+        EXPECT_TRUE(keys.insert(key).second)
+            << "access key " << static_cast<char>(key) << " twice, at " << testing::PrintToString(item.text);
         if (item.submenu) ExpectDistinctAccessKeys(item.submenu);
     }
 }
@@ -77,8 +77,14 @@ TEST(Menus, TrayMenuIsTheSysTrayPopup) {
 
     const std::vector<MenuItem> items = ItemsOf(GetSubMenu(bar, 0));
     const std::vector<std::pair<UINT, std::wstring>> expected = {
-        {32772, L"&Open"}, {0, L""}, {32773, L"&Pause Monitoring"}, {32774, L"&Resume Monitoring"},
-        {0, L""},          {32775, L"View Alert &Log"}, {0, L""}, {32771, L"E&xit"},
+        {32772, L"&Open"},
+        {0, L""},
+        {32773, L"&Pause Monitoring"},
+        {32774, L"&Resume Monitoring"},
+        {0, L""},
+        {32775, L"View Alert &Log"},
+        {0, L""},
+        {32771, L"E&xit"},
     };
     ASSERT_EQ(items.size(), expected.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -104,10 +110,18 @@ TEST(Menus, MainMenuCarriesEveryCommand) {
     EXPECT_EQ(ids, expected);
 
     const std::map<UINT, std::wstring> named = {
-        {32785, L"View Alert &Log..."},   {32786, L"&About Quenmarl..."}, {32787, L"&Check for Updates..."},
-        {32794, L"Include &Beta Versions"}, {32795, L"&Daily"},           {32796, L"Every &3 Days"},
-        {32797, L"&Weekly"},              {32798, L"Process &Exclusions..."}, {32802, L"Run as Ad&ministrator..."},
-        {32803, L"&No"},                  {32804, L"&Limited User"},      {32805, L"&Admin"},
+        {32785, L"View Alert &Log..."},
+        {32786, L"&About Quenmarl..."},
+        {32787, L"&Check for Updates..."},
+        {32794, L"Include &Beta Versions"},
+        {32795, L"&Daily"},
+        {32796, L"Every &3 Days"},
+        {32797, L"&Weekly"},
+        {32798, L"Process &Exclusions..."},
+        {32802, L"Run as Ad&ministrator..."},
+        {32803, L"&No"},
+        {32804, L"&Limited User"},
+        {32805, L"&Admin"},
     };
     for (const auto& [id, text] : named) EXPECT_EQ(commands[id], text) << "command " << id;
 

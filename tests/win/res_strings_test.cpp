@@ -45,8 +45,9 @@ constexpr Entry kStrings[] = {
     {220, L"GDI object leak detection (any process > 8,000)"},
     {221, L"Thread bomb detection (any process > 500)"},
     {222, L"No updates available. You are running the latest version."},
-    {223, L"The update download failed. Please try again later or visit https://quenmarl.example to download "
-          L"manually."},
+    {223,
+     L"The update download failed. Please try again later or visit https://quenmarl.example to download "
+     L"manually."},
     {224, L"Quenmarl Update Error"},
     {225, L"Quenmarl Updated"},
     {226, L"Newly installed version is %s."},
@@ -71,11 +72,12 @@ constexpr Entry kStrings[] = {
     {252, L"Remove the selected rule?"},
     {253, L"Remove %d selected rules?"},
     {254, L"Confirm Remove"},
-    {255, L"All of your monitoring rules are currently disabled.\n\nA defect in an earlier version of Quenmarl "
-          L"could disable rules unintentionally when they were reloaded at startup, so this may have happened by "
-          L"accident rather than by your choice.\n\nTo turn a rule back on, open the main window, select the "
-          L"rule under Monitoring Rules, and click Edit Rule (or double-click it) to check \"Enabled\". This "
-          L"notice is shown only once."},
+    {255,
+     L"All of your monitoring rules are currently disabled.\n\nA defect in an earlier version of Quenmarl "
+     L"could disable rules unintentionally when they were reloaded at startup, so this may have happened by "
+     L"accident rather than by your choice.\n\nTo turn a rule back on, open the main window, select the "
+     L"rule under Monitoring Rules, and click Edit Rule (or double-click it) to check \"Enabled\". This "
+     L"notice is shown only once."},
     {256, L"No active alerts"},
     {257, L"%u active alert(s): %s"},
     {258, L"Quenmarl - %u active alert(s)"},
