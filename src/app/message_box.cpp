@@ -363,7 +363,7 @@ void Layout(HWND dialog, Box& box, UINT dpi, const RECT* suggested) {
         top = std::max(static_cast<int>(work.top), std::min(top, static_cast<int>(work.bottom) - height));
     }
     SetWindowPos(dialog, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(dialog, nullptr, TRUE);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void PaintBackground(HWND dialog, const Box& box, HDC dc) {
