@@ -47,6 +47,40 @@ inline std::uint64_t BytesToWholeMegabytes(std::uint64_t bytes) { return bytes >
 bool MatchWildcard(std::wstring_view name, std::wstring_view pattern);
 // A name against a rule's pattern list (commas, trimmed terms, "~" exclusion terms win).
 bool MatchesPatternList(std::wstring_view name, std::wstring_view patternList);
+// A pattern list cut into its terms once, for testing many names against it (a poll tests every
+// process against every rule). Matches gives exactly the answer of MatchesPatternList. Holds views
+// into the list's text, which must outlive it.
+class PatternList {
+public:
+    explicit PatternList(std::wstring_view patternList);
+    bool Matches(std::wstring_view name) const;
+
+private:
+    struct Term {
+        std::wstring_view text;
+        bool literal;  // no '*' or '?': a case-folded comparison of equal lengths
+    };
+    std::vector<Term> terms_;  // inclusion terms first, then the exclusion terms
+    std::size_t inclusionCount_ = 0;
+};
+
+// The enabled rules of one rule list, in list order, each with its pattern list cut into terms:
+// built once per poll from the poll's rule list, which must outlive it.
+class EnabledRules {
+public:
+    struct Entry {
+        const ThresholdRule* rule;
+        PatternList patterns;
+    };
+    explicit EnabledRules(const RuleList& rules);
+    const std::vector<Entry>& entries() const { return entries_; }
+    // Whether any enabled rule covers the name.
+    bool CoversAny(std::wstring_view name) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
 // A name against the global exclusion list: entries are whole patterns, matched as stored.
 bool IsExcluded(std::wstring_view name, const ExclusionList& exclusions);
 

@@ -1,0 +1,143 @@
+#include "engine/evaluation.h"
+
+#include "common/trace.h"
+
+namespace quenmarl {
+namespace {
+
+enum LimitBit : unsigned {
+    kHandles = 1 << 0,
+    kWorkingSet = 1 << 1,
+    kPrivateBytes = 1 << 2,
+    kCpu = 1 << 3,
+    kThreads = 1 << 4,
+    kGdiObjects = 1 << 5,
+    kUserObjects = 1 << 6,
+};
+
+// Which limits the sample exceeds, without building any text: the common case of a pair within
+// its limits costs a few comparisons.
+unsigned ExceededLimits(const ThresholdRule& r, const ProcessSample& s) {
+    unsigned bits = 0;
+    if (r.maxHandles != 0 && s.handleCount > r.maxHandles) bits |= kHandles;
+    if (r.maxWorkingSetBytes != 0 && s.workingSetBytes > r.maxWorkingSetBytes) bits |= kWorkingSet;
+    if (r.maxPrivateBytes != 0 && s.privateBytes > r.maxPrivateBytes) bits |= kPrivateBytes;
+    if (r.maxCPUPercent > 0.0 && s.cpuPercent > r.maxCPUPercent) bits |= kCpu;
+    if (r.maxThreads != 0 && s.threadCount > r.maxThreads) bits |= kThreads;
+    if (r.maxGDIObjects != 0 && s.gdiObjects > r.maxGDIObjects) bits |= kGdiObjects;
+    if (r.maxUSERObjects != 0 && s.userObjects > r.maxUSERObjects) bits |= kUserObjects;
+    return bits;
+}
+
+std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const ProcessSample& s) {
+    std::wstring text;
+    auto add = [&text](const std::wstring& part) {
+        if (!text.empty()) text += L"; ";
+        text += part;
+    };
+    if (bits & kHandles) add(Format(L"Handles: %u > %u", s.handleCount, r.maxHandles));
+    if (bits & kWorkingSet) {
+        add(Format(L"Working Set: %llu MB > %llu MB", BytesToWholeMegabytes(s.workingSetBytes),
+                   BytesToWholeMegabytes(r.maxWorkingSetBytes)));
+    }
+    if (bits & kPrivateBytes) {
+        add(Format(L"Private Bytes: %llu MB > %llu MB", BytesToWholeMegabytes(s.privateBytes),
+                   BytesToWholeMegabytes(r.maxPrivateBytes)));
+    }
+    if (bits & kCpu) add(Format(L"CPU: %.1f%% > %.1f%%", s.cpuPercent, r.maxCPUPercent));
+    if (bits & kThreads) add(Format(L"Threads: %u > %u", s.threadCount, r.maxThreads));
+    if (bits & kGdiObjects) add(Format(L"GDI Objects: %u > %u", s.gdiObjects, r.maxGDIObjects));
+    if (bits & kUserObjects) add(Format(L"USER Objects: %u > %u", s.userObjects, r.maxUSERObjects));
+    return text;
+}
+
+}  // namespace
+
+std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sample) {
+    return ViolationTextFor(ExceededLimits(rule, sample), rule, sample);
+}
+
+void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
+                                  IAlertSink* sink) {
+    ActiveAlertMap next;
+    for (const ProcessSample& sample : samples) {
+        for (const EnabledRules::Entry& entry : rules.entries()) {
+            const ThresholdRule& rule = *entry.rule;
+            if (!entry.patterns.Matches(sample.name)) continue;
+            const unsigned exceeded = ExceededLimits(rule, sample);
+            if (exceeded == 0) continue;
+
+            const AlertKey key{sample.pid, rule.id};
+            std::wstring violation = ViolationTextFor(exceeded, rule, sample);
+            ActiveAlert active;
+            active.pid = sample.pid;
+            active.ruleId = rule.id;
+            active.processName = sample.name;
+            active.violation = violation;
+            active.lastSeen = clock_.LocalNow();
+            next.insert_or_assign(key, std::move(active));
+
+            const std::uint64_t now = clock_.TickCount64();
+            const auto last = cooldowns_.find(key);
+            if (last != cooldowns_.end() && now - last->second < std::uint64_t{rule.cooldownSeconds} * 1000) continue;
+            cooldowns_.insert_or_assign(key, now);
+            RaiseAlert(sample.pid, sample.name, rule.id, violation, sink);
+        }
+    }
+    UpdateActiveAlerts(std::move(next), sink);
+}
+
+void RuleEvaluator::RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
+                               std::wstring_view violation, IAlertSink* sink) {
+    DebugTrace(L"ALERT: PID %u (%s) Rule %u: %s", pid, processName, ruleId, violation);
+    if (!sink) return;
+    AlertRecord alert;
+    alert.time = clock_.LocalNow();
+    alert.pid = pid;
+    alert.processName = processName;
+    alert.ruleId = ruleId;
+    alert.violation = violation;
+    sink->OnAlert(alert);
+}
+
+void RuleEvaluator::UpdateActiveAlerts(ActiveAlertMap next, IAlertSink* sink) {
+    bool changed = false;
+    ActiveAlertList list;
+    {
+        std::lock_guard guard(lock_);
+        changed = next.size() != activeAlerts_.size();
+        // Both maps are in key order: one side-by-side walk finds changed keys and carries firstSeen over.
+        auto old = activeAlerts_.begin();
+        for (auto& [key, alert] : next) {
+            while (old != activeAlerts_.end() && old->first < key) {
+                changed = true;
+                ++old;
+            }
+            if (old != activeAlerts_.end() && old->first == key) {
+                alert.firstSeen = old->second.firstSeen;
+                ++old;
+            } else {
+                alert.firstSeen = alert.lastSeen;
+                changed = true;
+            }
+        }
+        activeAlerts_ = std::move(next);
+        if (changed) {
+            list.reserve(activeAlerts_.size());
+            for (const auto& item : activeAlerts_) list.push_back(item.second);
+        }
+    }
+    if (changed && sink) sink->OnActiveAlertsChanged(list);
+}
+
+void RuleEvaluator::ClearActiveAlerts(IAlertSink* sink) {
+    std::size_t held = 0;
+    {
+        std::lock_guard guard(lock_);
+        held = activeAlerts_.size();
+        activeAlerts_.clear();
+    }
+    if (held != 0 && sink) sink->OnActiveAlertsChanged({});
+}
+
+}  // namespace quenmarl
