@@ -105,17 +105,14 @@ void RuleEvaluator::UpdateActiveAlerts(ActiveAlertMap next, IAlertSink* sink) {
     ActiveAlertList list;
     {
         std::lock_guard guard(lock_);
+        // Both maps are in key order: one side-by-side walk carries firstSeen over. The keys changed
+        // when the sizes differ or some new key was not there before.
         changed = next.size() != activeAlerts_.size();
-        // Both maps are in key order: one side-by-side walk finds changed keys and carries firstSeen over.
         auto old = activeAlerts_.begin();
         for (auto& [key, alert] : next) {
-            while (old != activeAlerts_.end() && old->first < key) {
-                changed = true;
-                ++old;
-            }
+            while (old != activeAlerts_.end() && old->first < key) ++old;
             if (old != activeAlerts_.end() && old->first == key) {
                 alert.firstSeen = old->second.firstSeen;
-                ++old;
             } else {
                 alert.firstSeen = alert.lastSeen;
                 changed = true;

@@ -75,20 +75,17 @@ void ComputeCpuPercent(std::vector<ProcessSample>& samples, CpuHistory& cpuHisto
     for (ProcessSample& sample : samples) {
         seen.insert(sample.pid);
         if (sample.kernelTime == 0 && sample.userTime == 0) continue;  // unmeasured or times unreadable
-        const auto found = cpuHistory.find(sample.pid);
-        if (found != cpuHistory.end()) {
-            const CpuHistoryEntry& last = found->second;
-            if (last.creationTime != sample.creationTime) {
-                // The process id now belongs to another process: its first measurement shows 0 %.
-                cpuHistory.erase(found);
-            } else if (last.tick != now) {
-                const std::uint64_t busy = (sample.userTime - last.userTime) + (sample.kernelTime - last.kernelTime);
-                const double elapsed = static_cast<double>(now - last.tick) * 10000.0;
-                const double percent = static_cast<double>(busy) / (processors * elapsed) * 100.0;
-                sample.cpuPercent = std::clamp(percent, 0.0, 100.0);
-            }
+        const auto [found, fresh] = cpuHistory.try_emplace(sample.pid);
+        CpuHistoryEntry& entry = found->second;
+        // A first measurement shows 0 %, and so does the first one of a process that reuses the id
+        // of an earlier one (another creation time).
+        if (!fresh && entry.creationTime == sample.creationTime && entry.tick != now) {
+            const std::uint64_t busy = (sample.userTime - entry.userTime) + (sample.kernelTime - entry.kernelTime);
+            const double elapsed = static_cast<double>(now - entry.tick) * 10000.0;
+            const double percent = static_cast<double>(busy) / (processors * elapsed) * 100.0;
+            sample.cpuPercent = std::clamp(percent, 0.0, 100.0);
         }
-        cpuHistory[sample.pid] = {sample.kernelTime, sample.userTime, sample.creationTime, now};
+        entry = {sample.kernelTime, sample.userTime, sample.creationTime, now};
     }
     std::erase_if(cpuHistory, [&seen](const auto& item) { return !seen.contains(item.first); });
 }
