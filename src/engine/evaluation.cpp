@@ -15,18 +15,13 @@ enum LimitBit : unsigned {
     kUserObjects = 1 << 6,
 };
 
-// Which limits the sample exceeds, without building any text: the common case of a pair within
-// its limits costs a few comparisons.
-unsigned ExceededLimits(const ThresholdRule& r, const ProcessSample& s) {
-    unsigned bits = 0;
-    if (r.maxHandles != 0 && s.handleCount > r.maxHandles) bits |= kHandles;
-    if (r.maxWorkingSetBytes != 0 && s.workingSetBytes > r.maxWorkingSetBytes) bits |= kWorkingSet;
-    if (r.maxPrivateBytes != 0 && s.privateBytes > r.maxPrivateBytes) bits |= kPrivateBytes;
-    if (r.maxCPUPercent > 0.0 && s.cpuPercent > r.maxCPUPercent) bits |= kCpu;
-    if (r.maxThreads != 0 && s.threadCount > r.maxThreads) bits |= kThreads;
-    if (r.maxGDIObjects != 0 && s.gdiObjects > r.maxGDIObjects) bits |= kGdiObjects;
-    if (r.maxUSERObjects != 0 && s.userObjects > r.maxUSERObjects) bits |= kUserObjects;
-    return bits;
+// Which limits the sample exceeds, without building any text and without branches: the common
+// case of a pair within its limits costs seven comparisons.
+unsigned ExceededLimits(const EnabledRules::Limits& l, const ProcessSample& s) {
+    return (s.handleCount > l.handles ? kHandles : 0u) | (s.workingSetBytes > l.workingSetBytes ? kWorkingSet : 0u) |
+           (s.privateBytes > l.privateBytes ? kPrivateBytes : 0u) | (s.cpuPercent > l.cpuPercent ? kCpu : 0u) |
+           (s.threadCount > l.threads ? kThreads : 0u) | (s.gdiObjects > l.gdiObjects ? kGdiObjects : 0u) |
+           (s.userObjects > l.userObjects ? kUserObjects : 0u);
 }
 
 std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const ProcessSample& s) {
@@ -54,18 +49,20 @@ std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const Proce
 }  // namespace
 
 std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sample) {
-    return ViolationTextFor(ExceededLimits(rule, sample), rule, sample);
+    return ViolationTextFor(ExceededLimits(EnabledRules::LimitsOf(rule), sample), rule, sample);
 }
 
 void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
                                   IAlertSink* sink) {
     ActiveAlertMap next;
     for (const ProcessSample& sample : samples) {
+        if (ExceededLimits(rules.lowest(), sample) == 0) continue;  // within every limit of every rule
         for (const EnabledRules::Entry& entry : rules.entries()) {
             const ThresholdRule& rule = *entry.rule;
-            if (!entry.patterns.Matches(sample.name)) continue;
-            const unsigned exceeded = ExceededLimits(rule, sample);
-            if (exceeded == 0) continue;
+            // Both must hold; the few comparisons of the limits go first, so the pattern test runs
+            // only for the rare pair that is over a limit.
+            const unsigned exceeded = ExceededLimits(entry.limits, sample);
+            if (exceeded == 0 || !entry.patterns.Matches(sample.name)) continue;
 
             const AlertKey key{sample.pid, rule.id};
             std::wstring violation = ViolationTextFor(exceeded, rule, sample);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <limits>
 
 namespace quenmarl {
 namespace {
@@ -22,12 +23,10 @@ std::wstring_view Trim(std::wstring_view s) {
     return s;
 }
 
-bool HasWildcard(std::wstring_view pattern) { return pattern.find_first_of(L"*?") != std::wstring_view::npos; }
-
-bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
+// One run of literal characters and '?' against the name at a position, folding ASCII letters.
+bool SegmentAt(std::wstring_view name, std::size_t at, std::wstring_view segment) {
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != L'?' && Fold(segment[i]) != Fold(name[at + i])) return false;
     }
     return true;
 }
@@ -106,33 +105,90 @@ bool IsExcluded(std::wstring_view name, const ExclusionList& exclusions) {
     return false;
 }
 
+PatternList::Term PatternList::Classify(std::wstring_view term) {
+    std::size_t first = term.find_first_not_of(L'*');
+    if (first == std::wstring_view::npos) return {term, Shape::Any};
+    std::size_t last = term.find_last_not_of(L'*');
+    const std::wstring_view middle = term.substr(first, last - first + 1);
+    if (middle.find(L'*') != std::wstring_view::npos) return {term, Shape::General};
+    const bool leadingStar = first != 0, trailingStar = last + 1 != term.size();
+    if (leadingStar && trailingStar) return {middle, Shape::Contains};
+    if (leadingStar) return {middle, Shape::Suffix};
+    if (trailingStar) return {middle, Shape::Prefix};
+    return {middle, Shape::Exact};
+}
+
+bool PatternList::Test(const Term& term, std::wstring_view name) {
+    const std::wstring_view t = term.text;
+    switch (term.shape) {
+    case Shape::Exact:
+        return name.size() == t.size() && SegmentAt(name, 0, t);
+    case Shape::Prefix:
+        return name.size() >= t.size() && SegmentAt(name, 0, t);
+    case Shape::Suffix:
+        return name.size() >= t.size() && SegmentAt(name, name.size() - t.size(), t);
+    case Shape::Contains:
+        if (name.size() < t.size()) return false;
+        for (std::size_t at = 0; at + t.size() <= name.size(); ++at) {
+            if (SegmentAt(name, at, t)) return true;
+        }
+        return false;
+    case Shape::Any:
+        return true;
+    case Shape::General:
+        break;
+    }
+    return MatchWildcard(name, t);
+}
+
 PatternList::PatternList(std::wstring_view patternList) {
     // Inclusion terms first, then exclusion terms: every test is pure, so the order of the terms
     // cannot change the result, and a name that no inclusion term takes needs no exclusion test.
     std::size_t count = 0;
     ForEachTerm(patternList, [&](std::wstring_view term, bool exclusion) {
         ++count;
-        if (!exclusion) terms_.push_back({term, !HasWildcard(term)});
+        if (!exclusion) terms_.push_back(Classify(term));
     });
     inclusionCount_ = terms_.size();
     terms_.reserve(count);
     ForEachTerm(patternList, [&](std::wstring_view term, bool exclusion) {
-        if (exclusion) terms_.push_back({term, !HasWildcard(term)});
+        if (exclusion) terms_.push_back(Classify(term));
     });
 }
 
 bool PatternList::Matches(std::wstring_view name) const {
-    auto test = [name](const Term& term) {
-        return term.literal ? EqualsFolded(name, term.text) : MatchWildcard(name, term.text);
-    };
+    auto test = [name](const Term& term) { return Test(term, name); };
     const auto exclusionsBegin = terms_.begin() + static_cast<std::ptrdiff_t>(inclusionCount_);
     if (inclusionCount_ != 0 && std::none_of(terms_.begin(), exclusionsBegin, test)) return false;
     return std::none_of(exclusionsBegin, terms_.end(), test);
 }
+namespace {
 
-EnabledRules::EnabledRules(const RuleList& rules) {
+template <typename T>
+T OrLargest(T limit) {
+    return limit == 0 ? std::numeric_limits<T>::max() : limit;
+}
+
+}  // namespace
+
+EnabledRules::Limits EnabledRules::LimitsOf(const ThresholdRule& r) {
+    return {OrLargest(r.maxWorkingSetBytes), OrLargest(r.maxPrivateBytes),
+            r.maxCPUPercent > 0.0 ? r.maxCPUPercent : std::numeric_limits<double>::infinity(),
+            OrLargest(r.maxHandles),         OrLargest(r.maxThreads),
+            OrLargest(r.maxGDIObjects),      OrLargest(r.maxUSERObjects)};
+}
+
+EnabledRules::EnabledRules(const RuleList& rules) : lowest_(LimitsOf(ThresholdRule{})) {
     for (const ThresholdRule& rule : rules) {
-        if (rule.enabled) entries_.push_back({&rule, PatternList(rule.processPattern)});
+        if (!rule.enabled) continue;
+        const Entry& e = entries_.emplace_back(Entry{&rule, PatternList(rule.processPattern), LimitsOf(rule)});
+        lowest_.workingSetBytes = std::min(lowest_.workingSetBytes, e.limits.workingSetBytes);
+        lowest_.privateBytes = std::min(lowest_.privateBytes, e.limits.privateBytes);
+        lowest_.cpuPercent = std::min(lowest_.cpuPercent, e.limits.cpuPercent);
+        lowest_.handles = std::min(lowest_.handles, e.limits.handles);
+        lowest_.threads = std::min(lowest_.threads, e.limits.threads);
+        lowest_.gdiObjects = std::min(lowest_.gdiObjects, e.limits.gdiObjects);
+        lowest_.userObjects = std::min(lowest_.userObjects, e.limits.userObjects);
     }
 }
 

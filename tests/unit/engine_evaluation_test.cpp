@@ -120,6 +120,7 @@ TEST_F(EvaluationTest, AlertsFollowSampleThenRuleOrderAndTraceEachOne) {
     // One notice after the alerts, with the whole set in key order.
     const auto lists = sink.activeLists();
     ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), 4u);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
     for (const ActiveAlert& a : lists[0]) keys.emplace_back(a.pid, a.ruleId);
     EXPECT_EQ(keys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 7}, {20, 3}, {30, 3}, {30, 7}}));
@@ -196,6 +197,7 @@ TEST_F(EvaluationTest, TheActiveSetNotifiesOnKeyChangesOnlyAndCarriesFirstSeen) 
     samples[0].threadCount = 30;
     Evaluate({r}, samples);
     ASSERT_EQ(sink.activeLists().size(), 1u);
+    ASSERT_EQ(sink.activeLists()[0].size(), 1u);
     EXPECT_EQ(sink.activeLists()[0][0].violation, L"Threads: 20 > 10");
 
     // A second pair enters: notice with both; the first keeps its firstSeen, lastSeen is this poll's.
@@ -217,6 +219,7 @@ TEST_F(EvaluationTest, TheActiveSetNotifiesOnKeyChangesOnlyAndCarriesFirstSeen) 
     Evaluate({r}, samples);
     lists = sink.activeLists();
     ASSERT_EQ(lists.size(), 3u);
+    ASSERT_EQ(lists[2].size(), 2u);
     EXPECT_EQ(lists[2][0].pid, 6u);
     EXPECT_EQ(lists[2][1].pid, 7u);
 

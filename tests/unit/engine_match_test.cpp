@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "engine/rule.h"
@@ -107,6 +108,27 @@ TEST(MatchesPatternList, TrimsExactlyTheFixedWhiteSpaceSet) {
         const std::wstring list = std::wstring(1, other) + L"a.exe";
         EXPECT_FALSE(MatchesPatternList(L"a.exe", list)) << std::hex << static_cast<unsigned>(other);
         EXPECT_FALSE(PatternList(list).Matches(L"a.exe"));
+    }
+}
+
+// The compiled list takes shortcuts for common term shapes; over random names and lists from a
+// small alphabet it must agree with the plain algorithm every time.
+TEST(PatternList, AgreesWithMatchesPatternListOnRandomInput) {
+    std::mt19937 random(20240503);
+    const std::wstring nameAlphabet = L"aAbB.?*~";
+    const std::wstring listAlphabet = L"aAbB.?*~*?, ";
+    auto draw = [&random](const std::wstring& alphabet, int maxLength) {
+        std::wstring s(std::uniform_int_distribution<int>(0, maxLength)(random), L' ');
+        for (wchar_t& c : s) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::wstring list = draw(listAlphabet, 14);
+        const PatternList compiled(list);
+        for (int j = 0; j < 8; ++j) {
+            const std::wstring name = draw(nameAlphabet, 8);
+            ASSERT_EQ(compiled.Matches(name), MatchesPatternList(name, list)) << "name '" << name << "' list '" << list << "'";
+        }
     }
 }
 
