@@ -112,7 +112,7 @@ public:
 std::uint64_t WalkPairs(const EnabledRules& enabled, const std::vector<ProcessSample>& samples) {
     std::uint64_t sum = 0;
     for (const ProcessSample& s : samples) {
-        for (const EnabledRules::Entry& e : enabled.entries()) {
+        for (const EnabledRules::Entry& e : enabled.Entries()) {
             sum += s.name.size() ^ e.rule->maxThreads;
             benchmark::DoNotOptimize(sum);
         }
@@ -121,7 +121,7 @@ std::uint64_t WalkPairs(const EnabledRules& enabled, const std::vector<ProcessSa
 }
 
 void SetPerPair(benchmark::State& state, const EnabledRules& enabled) {
-    const double pairs = static_cast<double>(Samples().size()) * static_cast<double>(enabled.entries().size());
+    const double pairs = static_cast<double>(Samples().size()) * static_cast<double>(enabled.Entries().size());
     state.counters["per_pair"] =
         benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

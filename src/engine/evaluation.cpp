@@ -56,8 +56,8 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
                                   IAlertSink* sink) {
     ActiveAlertMap next;
     for (const ProcessSample& sample : samples) {
-        if (ExceededLimits(rules.lowest(), sample) == 0) continue;  // within every limit of every rule
-        for (const EnabledRules::Entry& entry : rules.entries()) {
+        if (ExceededLimits(rules.Lowest(), sample) == 0) continue;  // within every limit of every rule
+        for (const EnabledRules::Entry& entry : rules.Entries()) {
             const ThresholdRule& rule = *entry.rule;
             // Both must hold; the few comparisons of the limits go first, so the pattern test runs
             // only for the rare pair that is over a limit.

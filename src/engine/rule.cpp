@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <limits>
 
 namespace quenmarl {
 namespace {
@@ -29,6 +28,11 @@ bool SegmentAt(std::wstring_view name, std::size_t at, std::wstring_view segment
         if (segment[i] != L'?' && Fold(segment[i]) != Fold(name[at + i])) return false;
     }
     return true;
+}
+
+template <typename T>
+T OrLargest(T limit) {
+    return limit == 0 ? std::numeric_limits<T>::max() : limit;
 }
 
 // Calls visit(text, exclusion) for every term of a pattern list that takes part in matching:
@@ -162,15 +166,6 @@ bool PatternList::Matches(std::wstring_view name) const {
     if (inclusionCount_ != 0 && std::none_of(terms_.begin(), exclusionsBegin, test)) return false;
     return std::none_of(exclusionsBegin, terms_.end(), test);
 }
-namespace {
-
-template <typename T>
-T OrLargest(T limit) {
-    return limit == 0 ? std::numeric_limits<T>::max() : limit;
-}
-
-}  // namespace
-
 EnabledRules::Limits EnabledRules::LimitsOf(const ThresholdRule& r) {
     return {OrLargest(r.maxWorkingSetBytes), OrLargest(r.maxPrivateBytes),
             r.maxCPUPercent > 0.0 ? r.maxCPUPercent : std::numeric_limits<double>::infinity(),

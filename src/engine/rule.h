@@ -95,9 +95,9 @@ public:
     };
     explicit EnabledRules(const RuleList& rules);
     static Limits LimitsOf(const ThresholdRule& rule);
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& Entries() const { return entries_; }
     // The lowest value of each limit over all entries: a sample within these breaks no rule.
-    const Limits& lowest() const { return lowest_; }
+    const Limits& Lowest() const { return lowest_; }
     // Whether any enabled rule covers the name.
     bool CoversAny(std::wstring_view name) const;
 
