@@ -162,6 +162,15 @@ visible_windows() {  # windows pid: "class<TAB>title" lines
   probe windows --pid "$1" | cut -f2-
 }
 
+# Texts of the notification area's tooltips ("<visible><TAB><text>" lines): each icon's tip in a
+# hidden tooltip, a balloon's text in a visible one. Wine keeps them in explorer.exe.
+tray_tips() {
+  local pid
+  for pid in $(probe procs | awk -F'\t' '$3 == "explorer.exe" { print $1 }'); do
+    probe tips --pid "$pid" | cut -f2-
+  done
+}
+
 reg_value() {  # name [key]: "type<TAB>bytes<TAB>data", or nothing (and failure) when absent
   local line
   line=$(probe reg --key "${2:-$SETTINGS_KEY}" --value "$1") || return 1

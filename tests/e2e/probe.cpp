@@ -19,11 +19,17 @@
 //       data in hex. Exit 1 when the key or the value does not exist.
 //   procs
 //       "<pid>\t<threads>\t<name>" for every process of the snapshot.
+//   tips --pid N
+//       the texts of every tooltip window of the process, one "<hwnd>\t<visible>\t<text>" line per
+//       tool, line feeds and tabs shown as \n and \t. Wine's notification area (in explorer.exe)
+//       keeps each icon's tip in a hidden tooltip and shows a balloon's text in a visible one
+//       (balloon titles cannot be read back: Wine's tooltips do not answer TTM_GETTITLE).
 //   event --name N
 //       exit 0 when a named event of that name exists.
 //
 // Exit codes: 0 yes/done, 1 no/timeout, 2 usage error.
 #include <windows.h>
+#include <commctrl.h>
 #include <fcntl.h>
 #include <io.h>
 #include <tlhelp32.h>
@@ -319,6 +325,92 @@ int Processes() {
     return kYes;
 }
 
+// A block of memory inside another process, for messages whose parameters point to memory of the
+// receiver (the tooltip messages are not marshalled between processes).
+class RemoteMemory {
+public:
+    RemoteMemory(HANDLE process, std::size_t size)
+        : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
+    ~RemoteMemory() {
+        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+    explicit operator bool() const { return address_ != nullptr; }
+    BYTE* at(std::size_t offset) const { return static_cast<BYTE*>(address_) + offset; }
+    bool Write(std::size_t offset, const void* data, std::size_t size) const {
+        return WriteProcessMemory(process_, at(offset), data, size, nullptr) != 0;
+    }
+    bool Read(std::size_t offset, void* data, std::size_t size) const {
+        return ReadProcessMemory(process_, at(offset), data, size, nullptr) != 0;
+    }
+
+private:
+    HANDLE process_;
+    void* address_;
+};
+
+std::wstring Escaped(std::wstring_view text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\n') out += L"\\n";
+        else if (c == L'\t') out += L"\\t";
+        else out += c;
+    }
+    return out;
+}
+
+int Tips(const Options& o) {
+    const auto pid = o.Number(L"pid");
+    if (!pid) return Usage(L"tips needs --pid");
+    UniqueKernelHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                                           static_cast<DWORD>(*pid)));
+    if (!process) return kNo;
+    constexpr std::size_t kChars = 1024;
+    constexpr std::size_t kTextOffset = 256;
+    RemoteMemory remote(process.get(), kTextOffset + kChars * sizeof(wchar_t));
+    if (!remote) return kNo;
+
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{static_cast<DWORD>(*pid), {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (WindowProcess(hwnd) == s->pid && WindowClass(hwnd) == TOOLTIPS_CLASSW) s->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+
+    const auto remoteText = [&]() -> std::wstring {
+        std::vector<wchar_t> text(kChars, L'\0');
+        if (!remote.Read(kTextOffset, text.data(), (kChars - 1) * sizeof(wchar_t))) return L"";
+        return text.data();
+    };
+    const auto send = [](HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(hwnd, msg, w, l, SMTO_NORMAL, 5000, &result);
+        return result;
+    };
+    static_assert(sizeof(TTTOOLINFOW) <= kTextOffset);
+    const std::vector<wchar_t> zeros(kChars, L'\0');
+    for (HWND tip : search.found) {
+        const auto count = send(tip, TTM_GETTOOLCOUNT, 0, 0);
+        for (DWORD_PTR i = 0; i < count; ++i) {
+            remote.Write(kTextOffset, zeros.data(), zeros.size() * sizeof(wchar_t));
+            TTTOOLINFOW info{};
+            info.cbSize = sizeof(info);
+            info.lpszText = reinterpret_cast<LPWSTR>(remote.at(kTextOffset));
+            remote.Write(0, &info, sizeof(info));
+            if (!send(tip, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(remote.at(0)))) continue;
+            Print(Format(L"%s\t%d\t%s", HandleText(tip), IsWindowVisible(tip) ? 1 : 0, Escaped(remoteText())));
+        }
+    }
+    return kYes;
+}
+
 int Event(const Options& o) {
     const auto name = o.Text(L"name");
     if (!name) return Usage(L"event needs --name");
@@ -339,6 +431,7 @@ int Run(int argc, wchar_t** argv) {
     if (command == L"reg") return Registry(*options);
     if (command == L"procs") return Processes();
     if (command == L"event") return Event(*options);
+    if (command == L"tips") return Tips(*options);
     return Usage(L"unknown command");
 }
 

@@ -66,6 +66,12 @@ for name in services.exe quenmarl.exe; do
 done
 check "plugplay.exe runs" grep -q $'\tplugplay.exe$' <<<"$PROCS"
 check_not "the excluded plugplay.exe raises no alert" grep -q $'\tplugplay.exe\t' <(log_lines)
+# The tip counts the violating processes of the last poll; the first alert showed its balloon at once
+# (a balloon with one line has the violation as its text).
+TIPS=$(tray_tips)
+log "notification area: $(tr '\n' '|' <<<"$TIPS")"
+check "the tip counts the active alerts" grep -Eq $'^0\tQuenmarl - ([2-9]|[1-9][0-9]+) active alert\\(s\\)$' <<<"$TIPS"
+check "a balloon shows an alert's violation" grep -Eq $'^1\tThreads: [0-9]+ > 1$' <<<"$TIPS"
 # services.exe keeps its threads: with no cooldown each poll alerts again for it.
 check "services.exe is alerted at two polls" test "$(log_lines | awk -F'\t' '$3 == "services.exe" { print $1 }' | sort -u | wc -l)" -ge 2
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# First start of a fresh installation at logon ("/tray"): the hidden tray window, the instance marker,
-# the version and notice values, no window on screen; then "-terminate", which returns only after the
+# First start of a fresh installation at logon ("/tray"): the hidden tray window, the tray icon with
+# its tip, the instance marker, the version and notice values, no window on screen; then "-terminate", which returns only after the
 # running instance has saved the empty rule list and every setting with its default.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
@@ -18,6 +18,7 @@ expect_eq "RulesDisabledNoticeShown (fresh installation: set at once)" \
   "$(reg_value RulesDisabledNoticeShown)" "$(printf 'REG_DWORD\t4\t1')"
 sleep 1.5
 expect_eq "no window on screen after a start with /tray" "$(visible_windows "$TRAY_PID")" ""
+expect_eq "the tray icon is there with the version tip" "$(tray_tips)" "$(printf '0\tQuenmarl 0.0.5.0 BETA')"
 check "the data folder exists" test -d "$DATA_DIR"
 check "loading found no rules file and wrote none" test ! -e "$DATA_DIR/rules.json"
 check "no alert log without alerts" test ! -e "$DATA_DIR/alerts.log"
@@ -29,6 +30,7 @@ expect_eq "rules.json right after -terminate returned (empty list)" "$(shown_byt
 q_wait "$FIRST" 15
 expect_eq "exit code of the terminated instance" "$RC" 0
 check "the tray window is gone" tray_gone 0
+expect_eq "the tray icon is gone" "$(tray_tips)" ""
 check_not "the instance marker is gone" probe event --name 'Global\QuenmarlRunning'
 
 expect_eq "every setting saved with its default" "$(reg_dump)" "$(printf '%s\n' \
