@@ -29,8 +29,11 @@ std::wstring Utf8ToWide(std::string_view in) {
     while (i < in.size()) {
         const unsigned char b = static_cast<unsigned char>(in[i]);
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
+            // A run of ASCII, the bulk of most text, in one step.
+            std::size_t end = i + 1;
+            while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+            out.append(in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
             continue;
         }
         int extra = 0;
@@ -108,6 +111,22 @@ std::wstring Utf16LeToWide(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::filesystem::path WidePath(std::wstring_view text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::wstring(text));
+#else
+    return std::filesystem::path(WideToUtf8(text));
+#endif
+}
+
+std::wstring PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path.wstring();
+#else
+    return Utf8ToWide(path.native());
+#endif
 }
 
 }  // namespace quenmarl

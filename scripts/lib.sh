@@ -1,0 +1,89 @@
+# Shared by scripts/test and scripts/run: packages, a headless X display, and Wine prefixes.
+# shellcheck shell=bash
+
+QUENMARL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages that are missing; `apt-get update` runs once, and only when needed.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
+}
+
+BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools)
+WINE_PACKAGES=(wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# Starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set for stop_xvfb.
+start_xvfb() {
+  local n
+  for n in $(seq 91 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 1 50); do
+      if [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; return 0; fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  echo "no free X display" >&2
+  return 1
+}
+
+stop_xvfb() {
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  XVFB_PID=
+}
+
+# Exports the Wine environment for a prefix and creates the prefix once (quiet, Windows 10, no audio).
+use_wine_prefix() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH=/usr/lib/wine:$PATH ;; esac
+  [ -f "$WINEPREFIX/.quenmarl-ready" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  wine64 wineboot -i >/dev/null 2>&1
+  wineserver -w
+  wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wine64 reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
+  wine64 winecfg /v win10 >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.quenmarl-ready"
+}
+
+# Keeps one wineserver for a whole run and starts Wine's background services with their output
+# detached: services started by a test would inherit its output pipe and hold up the test runner.
+start_wine_services() {
+  wineserver -p
+  wine64 cmd /c exit >/dev/null 2>&1 </dev/null
+}
+
+stop_wine() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  return 0
+}
+
+# Configures (once) and builds one build folder.
+cmake_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$QUENMARL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+build_windows() {
+  cmake_build "$QUENMARL_ROOT/build/win" -DCMAKE_TOOLCHAIN_FILE="$QUENMARL_ROOT/cmake/mingw-w64.cmake"
+}
