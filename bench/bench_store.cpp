@@ -124,13 +124,17 @@ void BM_ExportJson(benchmark::State& state) {
     std::filesystem::remove(BenchFile(), ec);
 }
 
-#define QUENMARL_SIZES RangeMultiplier(2)->Range(1250, 20000)->Complexity(benchmark::oN)
-BENCHMARK(BM_TouchDocument)->QUENMARL_SIZES;
-BENCHMARK(BM_ImportJsonString)->QUENMARL_SIZES;
-BENCHMARK(BM_MergeIndexed)->QUENMARL_SIZES;
-BENCHMARK(BM_MergeComparingAll)->RangeMultiplier(2)->Range(1250, 20000)->Complexity(benchmark::oNSquared);
-BENCHMARK(BM_WriteSameBytes)->QUENMARL_SIZES;
-BENCHMARK(BM_ExportJson)->QUENMARL_SIZES;
+// 1,250 to 20,000 rules, doubling, with 10,000 among them.
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n = 1250; n <= 20000; n *= 2) b->Arg(n);
+}
+
+BENCHMARK(BM_TouchDocument)->Apply(Sizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_ImportJsonString)->Apply(Sizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_MergeIndexed)->Apply(Sizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_MergeComparingAll)->Apply(Sizes)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_WriteSameBytes)->Apply(Sizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_ExportJson)->Apply(Sizes)->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace quenmarl

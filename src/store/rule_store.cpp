@@ -9,6 +9,7 @@
 #include "common/known_folders.h"
 #include "common/text_file.h"
 #include "common/trace.h"
+#include "common/utf.h"
 #include "store/legacy_csv.h"
 #include "store/number_scan.h"
 #include "store/rule_json.h"
@@ -16,8 +17,6 @@
 
 namespace quenmarl {
 namespace {
-
-std::wstring PathText(const std::filesystem::path& path) { return path.wstring(); }
 
 std::optional<std::filesystem::path> DataFolder() {
     std::optional<std::filesystem::path> appData = RoamingAppDataFolder();

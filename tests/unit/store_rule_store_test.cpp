@@ -7,6 +7,7 @@
 
 #include "common/known_folders.h"
 #include "common/text_file.h"
+#include "common/utf.h"
 #include "store/rule_store.h"
 #include "store_test_support.h"
 
@@ -92,14 +93,14 @@ TEST_F(RuleStoreTest, ImportWithoutRulesChangesNothing) {
 
     const std::filesystem::path missing = temp.path() / "missing.json";
     EXPECT_FALSE(store.ImportJson(missing));
-    EXPECT_TRUE(traces.Has(L"RuleStore::ImportJson - Could not open " + missing.wstring()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::ImportJson - Could not open " + PathText(missing)));
 }
 
 TEST_F(RuleStoreTest, ExportWritesBomAndCrLf) {
     const std::filesystem::path path = temp.path() / "out.json";
     ASSERT_TRUE(store.ExportJson(path));
     EXPECT_EQ(ReadBytes(path), std::string(kBom) + "{\r\n  \"rules\": [\r\n  ]\r\n}\r\n");
-    EXPECT_TRUE(traces.Has(L"RuleStore::ExportJson - Exported 0 rules to " + path.wstring()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::ExportJson - Exported 0 rules to " + PathText(path)));
 
     ThresholdRule r;
     r.processPattern = L"caf\u00e9\nx.exe";
@@ -120,7 +121,7 @@ TEST_F(RuleStoreTest, FailedSaveLeavesTheOldFileUntouched) {
     SetWriteFailureForTesting(20);  // the disk fills part-way through the new text
     EXPECT_FALSE(store.ExportJson(path));
     SetWriteFailureForTesting(std::nullopt);
-    EXPECT_TRUE(traces.Has(L"RuleStore::ExportJson - Could not open " + path.wstring() + L" for writing"));
+    EXPECT_TRUE(traces.Has(L"RuleStore::ExportJson - Could not open " + PathText(path) + L" for writing"));
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);  // no temporary left
 
@@ -142,7 +143,7 @@ TEST_F(RuleStoreTest, LoadReadsEveryEncoding) {
         EXPECT_EQ(Patterns(), (std::vector<std::wstring>{L"\u00e9.exe"}));
         EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{1}));
     }
-    EXPECT_TRUE(traces.Has(L"RuleStore::Load - Loaded 1 rules from " + JsonPath().wstring()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::Load - Loaded 1 rules from " + PathText(JsonPath())));
 }
 
 TEST_F(RuleStoreTest, LoadRenumbersAndDropsRepeats) {
@@ -168,8 +169,8 @@ TEST_F(RuleStoreTest, LoadWithoutAnyFile) {
     EXPECT_TRUE(store.Rules()->empty());
     EXPECT_EQ(store.NextRuleId(), 1u);
     EXPECT_FALSE(std::filesystem::exists(DataFolder()));  // Load creates nothing
-    EXPECT_TRUE(traces.Has(L"RuleStore::LoadCsv - Could not open " + CsvPath().wstring()));
-    EXPECT_TRUE(traces.Has(L"RuleStore::Load - No rules file found at " + JsonPath().wstring()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::LoadCsv - Could not open " + PathText(CsvPath())));
+    EXPECT_TRUE(traces.Has(L"RuleStore::Load - No rules file found at " + PathText(JsonPath())));
 }
 
 TEST_F(RuleStoreTest, EmptyFilesLoadEmptyAndKeepNoCopy) {
@@ -193,8 +194,8 @@ TEST_F(RuleStoreTest, DamagedFileIsKeptBesideIt) {
     EXPECT_TRUE(store.Load(JsonPath()));
     EXPECT_TRUE(store.Rules()->empty());
     EXPECT_EQ(ReadBytes(bad), damaged);
-    EXPECT_TRUE(traces.Has(L"RuleStore::Load - No rules read from " + JsonPath().wstring() + L", kept a copy as " +
-                           bad.wstring()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::Load - No rules read from " + PathText(JsonPath()) + L", kept a copy as " +
+                           PathText(bad)));
 
     // The next save replaces rules.json; the copy stays.
     ASSERT_TRUE(store.ExportJson(JsonPath()));
@@ -218,8 +219,8 @@ TEST_F(RuleStoreTest, MigratesTheLegacyFileOnce) {
     EXPECT_EQ((*store.Rules())[0].cooldownSeconds, 30u);
     EXPECT_FALSE((*store.Rules())[1].enabled);
     EXPECT_TRUE(traces.Has(L"RuleStore::LoadCsv - Skipped malformed row (2 fields): 5,a,b,1"));
-    EXPECT_TRUE(traces.Has(L"RuleStore::LoadCsv - Loaded 2 rules from " + CsvPath().wstring()));
-    EXPECT_TRUE(traces.Has(L"RuleStore::Load - Migrated 2 rules from legacy " + CsvPath().wstring()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::LoadCsv - Loaded 2 rules from " + PathText(CsvPath())));
+    EXPECT_TRUE(traces.Has(L"RuleStore::Load - Migrated 2 rules from legacy " + PathText(CsvPath())));
 
     // The next start reads rules.json only and numbers from 1; the legacy file stays as it was.
     EXPECT_EQ(ReadBytes(CsvPath()), csv);
