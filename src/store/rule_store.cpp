@@ -85,7 +85,7 @@ bool RuleStore::LoadCsv(const std::filesystem::path& path) {
     std::optional<LegacyCsv> csv;
     const std::optional<std::wstring> text = ReadTextFile(path);
     if (text) csv = ReadLegacyCsv(*text);
-    rules_.Update([&](RuleList& list) {
+    Change([&](RuleList& list) {
         list = csv ? std::move(csv->rules) : RuleList{};
         nextRuleId_.store(csv ? csv->nextRuleId : 1);
     });
@@ -98,20 +98,34 @@ bool RuleStore::LoadCsv(const std::filesystem::path& path) {
     return true;
 }
 
+std::pair<std::shared_ptr<const RuleList>, std::uint64_t> RuleStore::VersionedRules() const {
+    // Changes count themselves while they hold the list's lock, so an unchanged count around the
+    // read means the version read is the one with that number.
+    for (;;) {
+        const std::uint64_t before = changes_.load();
+        std::shared_ptr<const RuleList> rules = rules_.Get();
+        if (changes_.load() == before) return {std::move(rules), before};
+    }
+}
+
 bool RuleStore::ExportJson(const std::filesystem::path& path) const {
-    std::size_t count = 0;
-    bool written = false;
+    const auto [rules, version] = VersionedRules();
+    bool written = true;
     {
+        // One save at a time (they share the temporary file), and never an older list over a newer
+        // one that a save on another thread has just written to the same file.
         std::lock_guard lock(saveMutex_);
-        const std::shared_ptr<const RuleList> rules = rules_.Get();
-        count = rules->size();
-        written = WriteTextFileAtomic(path, FormatRulesJson(*rules));
+        auto saved = savedVersions_.find(path);
+        if (saved == savedVersions_.end() || saved->second <= version) {
+            written = WriteTextFileAtomic(path, FormatRulesJson(*rules));
+            if (written) savedVersions_[path] = version;
+        }
     }
     if (!written) {
         DebugTrace(L"RuleStore::ExportJson - Could not open %s for writing", PathText(path));
         return false;
     }
-    DebugTrace(L"RuleStore::ExportJson - Exported %u rules to %s", count, PathText(path));
+    DebugTrace(L"RuleStore::ExportJson - Exported %u rules to %s", rules->size(), PathText(path));
     return true;
 }
 
@@ -133,7 +147,7 @@ bool RuleStore::Import(std::wstring_view text, bool replaceList) {
     const bool found = !scan.rules.empty();
     MergeCounts counts;
     if (found || replaceList) {
-        rules_.Update([&](RuleList& list) {
+        Change([&](RuleList& list) {
             if (replaceList) {
                 list.clear();
                 nextRuleId_.store(1);
@@ -161,18 +175,18 @@ ThresholdRule RuleStore::NewRule() {
 }
 
 void RuleStore::Append(ThresholdRule rule) {
-    rules_.Update([&](RuleList& list) { list.push_back(std::move(rule)); });
+    Change([&](RuleList& list) { list.push_back(std::move(rule)); });
 }
 
 void RuleStore::Append(RuleList rules) {
-    rules_.Update([&](RuleList& list) {
+    Change([&](RuleList& list) {
         list.insert(list.end(), std::make_move_iterator(rules.begin()), std::make_move_iterator(rules.end()));
     });
 }
 
 bool RuleStore::Replace(const ThresholdRule& rule) {
     bool replaced = false;
-    rules_.Update([&](RuleList& list) {
+    Change([&](RuleList& list) {
         auto it = std::find_if(list.begin(), list.end(), [&](const ThresholdRule& r) { return r.id == rule.id; });
         if (it == list.end()) return;
         *it = rule;
@@ -187,7 +201,7 @@ std::size_t RuleStore::Remove(std::span<const std::uint32_t> ids) {
     std::unordered_map<std::uint32_t, std::size_t> pending;
     for (std::uint32_t id : ids) ++pending[id];
     std::size_t removed = 0;
-    rules_.Update([&](RuleList& list) {
+    Change([&](RuleList& list) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             auto it = pending.find(list[i].id);
@@ -205,7 +219,7 @@ std::size_t RuleStore::Remove(std::span<const std::uint32_t> ids) {
 }
 
 void RuleStore::Clear() {
-    rules_.Update([](RuleList& list) { list.clear(); });
+    Change([](RuleList& list) { list.clear(); });
 }
 
 }  // namespace quenmarl

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "engine/rule.h"
 
@@ -62,10 +64,22 @@ public:
 private:
     bool Import(std::wstring_view text, bool replaceList);
     std::uint32_t TakeId() { return nextRuleId_.fetch_add(1); }
+    // Publishes the list as `edit` leaves it, and counts the change.
+    template <typename Edit>
+    void Change(Edit&& edit) {
+        rules_.Update([&](RuleList& list) {
+            edit(list);
+            changes_.fetch_add(1);
+        });
+    }
+    // The current version with the number of changes that made it.
+    std::pair<std::shared_ptr<const RuleList>, std::uint64_t> VersionedRules() const;
 
     SharedRuleList rules_;
     std::atomic<std::uint32_t> nextRuleId_{1};
-    mutable std::mutex saveMutex_;  // one save at a time: they share the temporary file
+    std::atomic<std::uint64_t> changes_{0};
+    mutable std::mutex saveMutex_;
+    mutable std::map<std::filesystem::path, std::uint64_t> savedVersions_;  // under saveMutex_
 };
 
 // The first rule with this id in list order, or null.

@@ -317,5 +317,27 @@ TEST_F(RuleStoreTest, ConcurrentChangesStayConsistent) {
     EXPECT_EQ(store.NextRuleId(), static_cast<std::uint32_t>(kThreads * kRounds + 1));
 }
 
+// Saves from several threads, each after its own edit: the file ends up holding the final list,
+// never an older version that finished writing late.
+TEST_F(RuleStoreTest, ConcurrentSavesLeaveTheNewestList) {
+    const std::filesystem::path path = temp.path() / "rules.json";
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                ThresholdRule r = store.NewRule();
+                r.processPattern = L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i);
+                store.Append(r);
+                EXPECT_TRUE(store.ExportJson(path));
+            }
+        });
+    }
+    for (std::thread& w : writers) w.join();
+    RuleStore reloaded;
+    ASSERT_TRUE(reloaded.Load(path));
+    EXPECT_EQ(reloaded.Rules()->size(), 160u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
+}
+
 }  // namespace
 }  // namespace quenmarl
