@@ -112,7 +112,8 @@ bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view te
         File f = OpenFile(temp, "wb");
         if (!f) return false;
         const bool written = WriteAll(f.get(), kUtf8Bom) && WriteAll(f.get(), EncodeCrLf(text)) &&
-                             std::fflush(f.get()) == 0;
+                             std::fflush(f.get()) == 0 &&
+                             FlushFileToDisk(f.get());
         std::FILE* raw = f.release();
         const bool closed = std::fclose(raw) == 0;
         if (!written || !closed) {

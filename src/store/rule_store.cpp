@@ -70,6 +70,17 @@ bool RuleStore::Load(const std::filesystem::path& path) {
         DebugTrace(L"RuleStore::Load - Loaded %u rules from %s", count, PathText(path));
         return true;
     }
+    // A rules file that exists but cannot be read (locked, say) is not replaced by the legacy rules:
+    // migrating would write older rules over the current ones.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        DebugTrace(L"RuleStore::Load - Could not read %s; legacy rules not migrated", PathText(path));
+        Change([&](RuleList& list) {
+            list.clear();
+            nextRuleId_.store(1);
+        });
+        return false;
+    }
     const std::optional<std::filesystem::path> folder = DataFolder();
     const std::filesystem::path legacy = folder ? *folder / L"rules.csv" : std::filesystem::path(L"rules.csv");
     if (LoadCsv(legacy)) {

@@ -245,6 +245,15 @@ TEST_F(RuleStoreTest, LegacyHeaderOnlyWritesAnEmptyRulesFile) {
     EXPECT_FALSE(std::filesystem::exists(JsonPath()));
 }
 
+TEST_F(RuleStoreTest, AnUnreadableRulesFileIsNotReplacedByLegacyRules) {
+    std::filesystem::create_directories(JsonPath());  // exists, but cannot be read as a file
+    WriteBytes(CsvPath(), "Id,Pattern,Enabled\n3,chrome.exe,1\n");
+    EXPECT_FALSE(store.Load(JsonPath()));
+    EXPECT_TRUE(store.Rules()->empty());
+    EXPECT_TRUE(std::filesystem::is_directory(JsonPath()));
+    EXPECT_TRUE(traces.Has(L"RuleStore::Load - Could not read " + PathText(JsonPath()) + L"; legacy rules not migrated"));
+}
+
 TEST_F(RuleStoreTest, EditsPublishNewVersions) {
     ThresholdRule a = store.NewRule();
     ThresholdRule cancelled = store.NewRule();  // an id taken and never used
