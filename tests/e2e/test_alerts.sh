@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Monitoring for real: a rule that every multi-threaded Wine process breaks ("*", more than 1 thread,
-# no cooldown), a poll every second and one excluded process. alerts.log must fill within seconds
-# with lines in the exact format naming live processes with their thread counts, one set per poll;
-# the rules file reads back unchanged at exit, and a later run appends to the same log.
+# Monitoring for real: a rule that Wine's own processes break ("*", more than 1 MB of working set or
+# more than 1 thread, no cooldown), a poll every second and one excluded process, which is never
+# measured and so can break the thread limit alone. alerts.log must fill within seconds with lines
+# in the exact format naming live processes with their thread counts, one set per poll; the tip
+# counts the active alerts and a balloon shows; the rules file reads back unchanged at exit, and a
+# later run appends to the same log.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
@@ -12,7 +14,7 @@ RULES_TEXT='{
       "processPattern": "*",
       "enabled": true,
       "maxHandles": 0,
-      "maxWorkingSetMB": 0.0,
+      "maxWorkingSetMB": 1.0,
       "maxPrivateBytesMB": 0.0,
       "maxCPUPercent": 0.0,
       "maxThreads": 1,
@@ -28,6 +30,9 @@ SEEDED=$(shown_bytes "$DATA_DIR/rules.json")
 reg_set PollIntervalSec REG_DWORD 1
 reg_set Exclusions REG_MULTI_SZ 'PLUGPLAY.EXE'   # matched without regard to ASCII letter case
 LOG="$DATA_DIR/alerts.log"
+# Time, PID, process, and the violated limits in their order, joined by "; ".
+LINE_FORMAT=$'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\t'
+LINE_FORMAT+='(Working Set: [0-9]+ MB > 1 MB|Threads: [0-9]+ > 1|Working Set: [0-9]+ MB > 1 MB; Threads: [0-9]+ > 1)$'
 
 log_lines() { [ -f "$LOG" ] && sed '1s/^\xef\xbb\xbf//; s/\r$//' "$LOG"; }
 # Alert lines from at least two polls (two distinct time stamps).
@@ -45,7 +50,7 @@ log_lines | head -n 12 | sed 's/^/    /'
 check "alerts.log starts with the UTF-8 byte-order mark" test "$(head -c 3 "$LOG" | od -An -tx1 | tr -d ' ')" = efbbbf
 check "every line ends in CR LF" test "$(grep -vc $'\r$' "$LOG")" = 0 -a "$(tail -c 1 "$LOG" | od -An -tx1 | tr -d ' ')" = 0a
 check "no byte-order mark after the start of the file" test "$(grep -c $'\xef\xbb\xbf' "$LOG")" = 1
-BAD=$(log_lines | grep -Ev $'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\tThreads: [0-9]+ > 1$')
+BAD=$(log_lines | grep -Ev "$LINE_FORMAT")
 expect_eq "every line is time, PID, process and violation, tab-separated" "$BAD" ""
 
 # Time stamps are local wall-clock times of this run.
@@ -53,25 +58,31 @@ FIRST_TIME=$(log_lines | head -n1 | cut -f1)
 AGE=$(($(date +%s) - $(date -d "$FIRST_TIME" +%s)))
 check "the first alert's local time ($FIRST_TIME) is of this run" test "$AGE" -ge 0 -a "$AGE" -le $(($(date +%s) - STARTED + 2))
 
-# Each alert names a live process by its PID and name, with more than one thread.
+# Each alert names a live process (unless it ended since) by its PID and name, and a thread count
+# above the limit.
 MISMATCH=$(log_lines | while IFS=$'\t' read -r _ pid name violation; do
-  threads=${violation#Threads: }; threads=${threads% > 1}
-  [ "$threads" -gt 1 ] || echo "thread count $threads is not above the limit: $pid $name"
   live=$(awk -F'\t' -v p="$pid" '$1 == p { print $3 }' <<<"$PROCS")
   [ -z "$live" ] || [ "$live" = "$name" ] || echo "PID $pid is $live, not $name"
+  case $violation in
+    *Threads:*) threads=${violation#*Threads: }; threads=${threads% > 1}
+                [ "$threads" -gt 1 ] || echo "$name: thread count $threads is not above the limit" ;;
+  esac
 done)
 expect_eq "alerts name the processes by PID and name with their thread counts" "$MISMATCH" ""
 for name in services.exe quenmarl.exe; do
-  check "$name is among the alerts" grep -q $'\t'"$name"$'\t' <(log_lines)
+  check "$name is measured: its working set is in its alerts" \
+    grep -q $'\t'"$name"$'\tWorking Set: [0-9]* MB > 1 MB' <(log_lines)
 done
-check "plugplay.exe runs" grep -q $'\tplugplay.exe$' <<<"$PROCS"
-check_not "the excluded plugplay.exe raises no alert" grep -q $'\tplugplay.exe\t' <(log_lines)
+check "plugplay.exe runs with more than one thread" grep -Eq $'^[0-9]+\t([2-9]|[1-9][0-9]+)\tplugplay.exe$' <<<"$PROCS"
+expect_eq "the excluded plugplay.exe, never measured, breaks the thread limit alone" \
+  "$(log_lines | awk -F'\t' '$3 == "plugplay.exe" { sub(/[0-9]+ > 1$/, "N > 1", $4); print $4 }' | sort -u)" "Threads: N > 1"
 # The tip counts the violating processes of the last poll; the first alert showed its balloon at once
 # (a balloon with one line has the violation as its text).
-TIPS=$(tray_tips)
+# Wine's tray shows a balloon 2 s after it was asked for.
+balloon_shown() { TIPS=$(tray_tips); grep -Eq $'^1\t(Working Set|Threads): ' <<<"$TIPS"; }
+wait_until 8 balloon_shown || fail "no balloon with an alert's violation within 8 s"
 log "notification area: $(tr '\n' '|' <<<"$TIPS")"
 check "the tip counts the active alerts" grep -Eq $'^0\tQuenmarl - ([2-9]|[1-9][0-9]+) active alert\\(s\\)$' <<<"$TIPS"
-check "a balloon shows an alert's violation" grep -Eq $'^1\tThreads: [0-9]+ > 1$' <<<"$TIPS"
 # services.exe keeps its threads: with no cooldown each poll alerts again for it.
 check "services.exe is alerted at two polls" test "$(log_lines | awk -F'\t' '$3 == "services.exe" { print $1 }' | sort -u | wc -l)" -ge 2
 
@@ -98,5 +109,5 @@ expect_eq "exit code of the second run" "$RC" 0
 check "the first run's lines are kept at the start of the log" \
   cmp -s -n "$(stat -c %s "$E2E_WORK/alerts.first-run" 2>/dev/null || echo 0)" "$E2E_WORK/alerts.first-run" "$LOG"
 check "still one byte-order mark" test "$(grep -c $'\xef\xbb\xbf' "$LOG" 2>/dev/null)" = 1
-BAD=$(log_lines | grep -Ev $'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\tThreads: [0-9]+ > 1$')
+BAD=$(log_lines | grep -Ev "$LINE_FORMAT")
 expect_eq "the appended lines have the same format" "$BAD" ""
