@@ -22,8 +22,10 @@ check "the new instance runs on" kill -0 "$SECOND"
 sleep 1
 expect_eq "a restart with /tray opens no window" "$(visible_windows "$TRAY_PID")" ""
 
-q_run 20 -terminate
-expect_eq "-terminate exit code" "$RC" 0
+# With "/tray" beside it, "-terminate" still only ends the running instance (a start instead would
+# not have ended within the run's time limit).
+q_run 20 -terminate /tray
+expect_eq "exit code of -terminate /tray" "$RC" 0
 q_wait "$SECOND" 15
 expect_eq "exit code of the restarted instance" "$RC" 0
 
