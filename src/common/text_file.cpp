@@ -59,6 +59,8 @@ std::optional<std::wstring> ReadTextFile(const std::filesystem::path& path) {
     File f = OpenFile(path, "rb");
     if (!f) return std::nullopt;
     std::string bytes;
+    std::error_code sizeError;
+    if (const auto size = std::filesystem::file_size(path, sizeError); !sizeError) bytes.reserve(size);
     char buf[65536];
     for (;;) {
         const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());

@@ -29,8 +29,11 @@ std::wstring Utf8ToWide(std::string_view in) {
     while (i < in.size()) {
         const unsigned char b = static_cast<unsigned char>(in[i]);
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
+            // A run of ASCII, the bulk of most text, in one step.
+            std::size_t end = i + 1;
+            while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+            out.append(in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
             continue;
         }
         int extra = 0;

@@ -38,8 +38,9 @@ TEST(CommonWin, ClockAndFolders) {
     EXPECT_GE(now.year, 2020);
     EXPECT_GE(now.month, 1);
     const auto t1 = SystemClock().TickCount64();
-    Sleep(20);
-    EXPECT_GE(SystemClock().TickCount64() - t1, 15u);
+    Sleep(100);
+    // The tick advances in steps of the timer resolution (10 to 16 ms), so allow one step less.
+    EXPECT_GE(SystemClock().TickCount64() - t1, 80u);
     const auto appData = RoamingAppDataFolder();
     ASSERT_TRUE(appData.has_value());
     EXPECT_TRUE(std::filesystem::is_directory(*appData));

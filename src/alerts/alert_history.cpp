@@ -1,0 +1,60 @@
+#include "alerts/alert_history.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace quenmarl {
+
+void AlertHistory::Append(AlertRecord record) {
+    std::lock_guard lock(mutex_);
+    while (records_.size() >= kCapacity) records_.pop_front();
+    records_.push_back(std::move(record));
+    changed_ = true;
+}
+
+void AlertHistory::Replace(std::vector<AlertRecord> records) {
+    const std::size_t skip = records.size() > kCapacity ? records.size() - kCapacity : 0;
+    std::deque<AlertRecord> fresh(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(skip)),
+                                  std::make_move_iterator(records.end()));
+    std::lock_guard lock(mutex_);
+    records_.swap(fresh);
+    changed_ = true;
+    // `fresh` holds the old records now; they are freed after the lock is released.
+}
+
+void AlertHistory::Clear() {
+    std::deque<AlertRecord> old;
+    std::lock_guard lock(mutex_);
+    records_.swap(old);
+    changed_ = true;
+}
+
+void AlertHistory::MarkChanged() {
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+}
+
+std::vector<AlertRecord> AlertHistory::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return {records_.begin(), records_.end()};
+}
+
+std::size_t AlertHistory::Size() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+std::optional<std::vector<AlertRecord>> AlertHistory::TakeNewestIfChanged(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    if (!changed_) return std::nullopt;
+    changed_ = false;
+    const std::size_t n = std::min(count, records_.size());
+    return std::vector<AlertRecord>(records_.end() - static_cast<std::ptrdiff_t>(n), records_.end());
+}
+
+AlertHistory& GlobalAlertHistory() {
+    static AlertHistory history;
+    return history;
+}
+
+}  // namespace quenmarl
