@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/format.h"
+#include "common/string_resources.h"
 #include "common/version.h"
 
 namespace quenmarl {
@@ -33,10 +34,17 @@ bool ActiveAlerts::TakeChanged() {
     return std::exchange(changed_, false);
 }
 
-std::wstring TrayTipText(std::uint32_t activeCount, const StringLoader& strings) {
+namespace {
+
+constexpr unsigned kTipVersionStringId = 229;       // "Quenmarl "
+constexpr unsigned kTipActiveAlertsStringId = 258;  // "Quenmarl - %u active alert(s)"
+
+}  // namespace
+
+std::wstring TrayTipText(std::uint32_t activeCount) {
     std::wstring tip = activeCount > 0
-                           ? Format(FormatString::Trusted(strings(kTipActiveAlertsStringId)), activeCount)
-                           : strings(kTipVersionStringId) + DisplayVersion;
+                           ? Format(FormatString::Trusted(LoadStringResource(kTipActiveAlertsStringId)), activeCount)
+                           : LoadStringResource(kTipVersionStringId) + DisplayVersion;
     if (tip.size() > kTipFieldChars - 1) tip.resize(kTipFieldChars - 1);
     return tip;
 }
@@ -44,12 +52,12 @@ std::wstring TrayTipText(std::uint32_t activeCount, const StringLoader& strings)
 void TrayTip::Update() {
     const std::uint32_t count = alerts_.Count();
     if (count == shownCount_) return;
-    if (notifier_.SetTipAndIcon(TrayTipText(count, strings_), TrayIconFor(count))) shownCount_ = count;
+    if (notifier_.SetTipAndIcon(TrayTipText(count), TrayIconFor(count))) shownCount_ = count;
 }
 
 IconAddResult TrayTip::AddIcon() {
     const std::uint32_t count = alerts_.Count();
-    if (notifier_.AddIcon(TrayTipText(count, strings_), TrayIconFor(count))) {
+    if (notifier_.AddIcon(TrayTipText(count), TrayIconFor(count))) {
         retries_ = 0;
         shownCount_ = count;
         return IconAddResult::Shown;

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -38,14 +37,9 @@ private:
     bool changed_ = false;
 };
 
-// A text of the string table by id; empty when it cannot be loaded.
-using StringLoader = std::function<std::wstring(unsigned id)>;
-
-inline constexpr unsigned kTipVersionStringId = 229;        // "Quenmarl ", followed by DisplayVersion
-inline constexpr unsigned kTipActiveAlertsStringId = 258;   // "Quenmarl - %u active alert(s)"
-
-// The tip for a number of active alerts, cut to the tip field.
-std::wstring TrayTipText(std::uint32_t activeCount, const StringLoader& strings);
+// The tip for a number of active alerts, from the string table ("Quenmarl - %u active alert(s)",
+// or "Quenmarl " and DisplayVersion when none is active), cut to the tip field.
+std::wstring TrayTipText(std::uint32_t activeCount);
 inline TrayIcon TrayIconFor(std::uint32_t activeCount) {
     return activeCount > 0 ? TrayIcon::Alert : TrayIcon::Normal;
 }
@@ -63,8 +57,7 @@ public:
     static constexpr std::uint32_t kNoCountShown = 0xFFFFFFFF;
     static constexpr unsigned kMaxAddRetries = 20;
 
-    TrayTip(const ActiveAlerts& alerts, INotifier& notifier, StringLoader strings)
-        : alerts_(alerts), notifier_(notifier), strings_(std::move(strings)) {}
+    TrayTip(const ActiveAlerts& alerts, INotifier& notifier) : alerts_(alerts), notifier_(notifier) {}
 
     // After the active-alert list was replaced: sets tip and picture for the new count unless the
     // icon shows that count already. A failed change is tried again at the next refresh.
@@ -78,7 +71,6 @@ public:
 private:
     const ActiveAlerts& alerts_;
     INotifier& notifier_;
-    StringLoader strings_;
     std::uint32_t shownCount_ = kNoCountShown;
     unsigned retries_ = 0;
 };

@@ -17,8 +17,6 @@
 namespace quenmarl {
 namespace {
 
-static_assert(kTipVersionStringId == IDS_TRAY_TIP_VERSION && kTipActiveAlertsStringId == IDS_TRAY_TIP_ACTIVE_ALERTS);
-
 constexpr std::size_t kPostUpdateTitleChars = 62;
 
 std::wstring LoadText(unsigned id) { return LoadStringResource(id); }
@@ -80,7 +78,7 @@ LRESULT CALLBACK TrayWindow::WindowProc(HWND window, UINT message, WPARAM wParam
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = window;
         self->notifier_ = self->makeNotifier_(window, self->app_.instance);
-        self->tip_.emplace(self->app_.activeAlerts, *self->notifier_, LoadText);
+        self->tip_.emplace(self->app_.activeAlerts, *self->notifier_);
         self->alerts_.emplace(self->app_.history, self->app_.rules.Published(), self->app_.settings,
                               self->app_.clock, *self->notifier_);
         TrayWindowHandle().store(window);

@@ -11,14 +11,6 @@ namespace {
 
 using test::FakeNotifier;
 
-std::wstring EnglishStrings(unsigned id) {
-    switch (id) {
-    case kTipVersionStringId: return L"Quenmarl ";
-    case kTipActiveAlertsStringId: return L"Quenmarl - %u active alert(s)";
-    default: return L"";
-    }
-}
-
 ActiveAlertList ActiveList(std::size_t count) {
     ActiveAlertList list(count);
     for (std::size_t i = 0; i < count; ++i) list[i].pid = static_cast<std::uint32_t>(100 + i);
@@ -35,7 +27,7 @@ protected:
 
     ActiveAlerts alerts_;
     FakeNotifier notifier_;
-    TrayTip tip_{alerts_, notifier_, EnglishStrings};
+    TrayTip tip_{alerts_, notifier_};
 };
 
 TEST_F(TrayTipTest, RefreshChangesTheIconOnlyWhenTheCountChanges) {
@@ -84,12 +76,6 @@ TEST_F(TrayTipTest, IconAddRetriesTwentyTimesThenGivesUpUntilAskedAgain) {
     EXPECT_TRUE(notifier_.tips.empty());
 }
 
-TEST(TrayTipText, IsCutToTheTipField) {
-    const auto longStrings = [](unsigned) { return std::wstring(200, L'x') + L"%u"; };
-    EXPECT_EQ(TrayTipText(5, longStrings), std::wstring(127, L'x'));
-    EXPECT_EQ(TrayTipText(0, longStrings).size(), 127u);
-    EXPECT_EQ(TrayTipText(0, [](unsigned) { return std::wstring(); }), L"0.0.5.0 BETA");  // a missing string
-}
 
 }  // namespace
 }  // namespace quenmarl
