@@ -3,7 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "common/clock.h"
 #include "common/snapshot.h"
@@ -15,8 +19,16 @@ namespace quenmarl {
 class IProcessSource;
 
 class MonitorEngine {
+    // What the monitor thread reads besides its own run state. The thread co-owns it, so a thread
+    // that outlives a timed-out Stop (and even the engine) never reads freed memory.
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+
 public:
-    MonitorEngine(IProcessSource& source, IClock& clock);
+    static constexpr std::chrono::milliseconds kStopTimeout{10000};
+
+    // The source and the clock are not owned and must outlive the monitor thread.
+    MonitorEngine(IProcessSource& source, IClock& clock, std::chrono::milliseconds stopTimeout = kStopTimeout);
     ~MonitorEngine();  // Stop
     MonitorEngine(const MonitorEngine&) = delete;
     MonitorEngine& operator=(const MonitorEngine&) = delete;
@@ -33,12 +45,26 @@ public:
     void SetSink(IAlertSink* sink);
 
     // Written by settings and the main window, read by the monitor thread once per cycle.
-    std::atomic<bool> paused{false};
-    std::atomic<std::uint32_t> pollIntervalMs{30000};
+    std::atomic<bool>& paused;
+    std::atomic<std::uint32_t>& pollIntervalMs;
     // The global exclusion patterns, replaced whole; each poll reads one version.
-    SharedSnapshot<ExclusionList> exclusions;
+    SharedSnapshot<ExclusionList>& exclusions;
 
-    // ... engine internals (sampling, evaluation, the thread) follow.
+    // Logical processors as the platform reported them at construction (at least 1).
+    std::uint32_t ProcessorCount() const;
+
+private:
+    // One monitoring run, from Start to the end of its thread: the stop signal, the CPU history,
+    // the cooldowns and the active alerts. Co-owned by the thread.
+    struct Run;
+    static void MonitorLoop(Run& run);
+    static void Poll(Run& run);
+    std::shared_ptr<Run> CurrentRun() const;
+
+    const std::chrono::milliseconds stopTimeout_;
+    mutable std::mutex control_;  // guards run_ and thread_ (never held while waiting or calling the sink)
+    std::shared_ptr<Run> run_;
+    std::thread thread_;
 };
 
 }  // namespace quenmarl

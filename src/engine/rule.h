@@ -47,6 +47,65 @@ inline std::uint64_t BytesToWholeMegabytes(std::uint64_t bytes) { return bytes >
 bool MatchWildcard(std::wstring_view name, std::wstring_view pattern);
 // A name against a rule's pattern list (commas, trimmed terms, "~" exclusion terms win).
 bool MatchesPatternList(std::wstring_view name, std::wstring_view patternList);
+// A pattern list cut into its terms once, for testing many names against it (a poll tests every
+// process against every rule). Matches gives exactly the answer of MatchesPatternList. Holds views
+// into the list's text, which must outlive it.
+class PatternList {
+public:
+    explicit PatternList(std::wstring_view patternList);
+    bool Matches(std::wstring_view name) const;
+
+private:
+    // The common shapes of a term get a direct test; `text` is then the part between the stars.
+    enum class Shape : unsigned char {
+        Exact,     // "chrome.exe": the whole name
+        Prefix,    // "chrome*": the start of the name
+        Suffix,    // "*.exe": the end of the name
+        Contains,  // "*helper*": anywhere in the name
+        Any,       // "*": every name
+        General,   // anything else: MatchWildcard on the whole term
+    };
+    struct Term {
+        std::wstring_view text;
+        Shape shape;
+    };
+    static Term Classify(std::wstring_view term);
+    static bool Test(const Term& term, std::wstring_view name);
+
+    std::vector<Term> terms_;  // inclusion terms first, then the exclusion terms
+    std::size_t inclusionCount_ = 0;
+};
+
+// The enabled rules of one rule list, in list order, each with its pattern list cut into terms:
+// built once per poll from the poll's rule list, which must outlive it.
+class EnabledRules {
+public:
+    // A rule's limits with "no limit" made a value no sample can exceed (0 becomes the type's
+    // largest value, a CPU limit of 0 or less or NaN becomes infinity), so that each limit is one
+    // strict comparison with the same outcome.
+    struct Limits {
+        std::uint64_t workingSetBytes, privateBytes;
+        double cpuPercent;
+        std::uint32_t handles, threads, gdiObjects, userObjects;
+    };
+    struct Entry {
+        const ThresholdRule* rule;
+        PatternList patterns;
+        Limits limits;
+    };
+    explicit EnabledRules(const RuleList& rules);
+    static Limits LimitsOf(const ThresholdRule& rule);
+    const std::vector<Entry>& Entries() const { return entries_; }
+    // The lowest value of each limit over all entries: a sample within these breaks no rule.
+    const Limits& Lowest() const { return lowest_; }
+    // Whether any enabled rule covers the name.
+    bool CoversAny(std::wstring_view name) const;
+
+private:
+    std::vector<Entry> entries_;
+    Limits lowest_;
+};
+
 // A name against the global exclusion list: entries are whole patterns, matched as stored.
 bool IsExcluded(std::wstring_view name, const ExclusionList& exclusions);
 

@@ -1,0 +1,192 @@
+#include "engine/monitor_engine.h"
+
+#include <condition_variable>
+#include <exception>
+#include <future>
+#include <system_error>
+#include <vector>
+
+#include "common/trace.h"
+#include "common/utf.h"
+#include "engine/evaluation.h"
+#include "engine/monitor_thread.h"
+#include "engine/process_source.h"
+#include "engine/sampling.h"
+
+namespace quenmarl {
+
+struct MonitorEngine::Shared {
+    Shared(IProcessSource& s, IClock& c) : source(s), clock(c) {
+        const std::uint32_t reported = source.ProcessorCount();
+        processorCount = reported == 0 ? 1 : reported;
+    }
+
+    IProcessSource& source;
+    IClock& clock;
+    std::uint32_t processorCount = 1;
+    std::atomic<bool> paused{false};
+    std::atomic<std::uint32_t> pollIntervalMs{30000};
+    SharedSnapshot<ExclusionList> exclusions;
+    std::atomic<const SharedRuleList*> rules{nullptr};
+    std::atomic<IAlertSink*> sink{nullptr};
+};
+
+struct MonitorEngine::Run {
+    explicit Run(std::shared_ptr<Shared> s) : shared(std::move(s)), evaluator(shared->clock) {}
+
+    // The stop signal stays set once set (manual reset). True when it is set, false on time-out.
+    bool WaitForStop(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return signal.wait_for(lock, timeout, [this] { return stopRequested; });
+    }
+    void RequestStop() {
+        {
+            std::lock_guard lock(mutex);
+            stopRequested = true;
+        }
+        signal.notify_all();
+    }
+    void MarkFinished() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        signal.notify_all();
+    }
+    bool WaitFinished(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return signal.wait_for(lock, timeout, [this] { return finished; });
+    }
+
+    const std::shared_ptr<Shared> shared;
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool stopRequested = false;
+    bool finished = false;
+    CpuHistory cpuHistory;   // monitor thread only
+    RuleEvaluator evaluator; // cooldowns (monitor thread) and active alerts (own lock)
+};
+
+MonitorEngine::MonitorEngine(IProcessSource& source, IClock& clock, std::chrono::milliseconds stopTimeout)
+    : shared_(std::make_shared<Shared>(source, clock)),
+      paused(shared_->paused),
+      pollIntervalMs(shared_->pollIntervalMs),
+      exclusions(shared_->exclusions),
+      stopTimeout_(stopTimeout) {}
+
+MonitorEngine::~MonitorEngine() { Stop(); }
+
+void MonitorEngine::SetRules(const SharedRuleList* rules) { shared_->rules.store(rules); }
+
+void MonitorEngine::SetSink(IAlertSink* sink) { shared_->sink.store(sink); }
+
+std::uint32_t MonitorEngine::ProcessorCount() const { return shared_->processorCount; }
+
+bool MonitorEngine::IsRunning() const {
+    std::lock_guard guard(control_);
+    return thread_.joinable();
+}
+
+std::shared_ptr<MonitorEngine::Run> MonitorEngine::CurrentRun() const {
+    std::lock_guard guard(control_);
+    return run_;
+}
+
+void MonitorEngine::Start() {
+    std::future<std::uint32_t> threadId;
+    {
+        std::lock_guard guard(control_);
+        if (thread_.joinable()) {
+            DebugTrace(L"MonitorEngine::Start - Already running");
+            return;
+        }
+        auto run = std::make_shared<Run>(shared_);
+        std::promise<std::uint32_t> started;
+        threadId = started.get_future();
+        try {
+            thread_ = std::thread([run, started = std::move(started)]() mutable {
+                // The id first: at idle priority a busy machine may keep the thread waiting a while.
+                started.set_value(CurrentThreadNumber());
+                LowerCurrentThreadPriority();
+                MonitorLoop(*run);
+                run->MarkFinished();
+            });
+        } catch (const std::system_error& e) {
+            DebugTrace(L"MonitorEngine::Start - CreateThread failed: %u", static_cast<std::uint32_t>(e.code().value()));
+            return;
+        }
+        run_ = std::move(run);
+    }
+    DebugTrace(L"MonitorEngine::Start - Monitor thread started (TID %u, interval %u ms)", threadId.get(),
+               shared_->pollIntervalMs.load());
+}
+
+void MonitorEngine::Stop() {
+    std::shared_ptr<Run> run;
+    std::thread thread;
+    {
+        std::lock_guard guard(control_);
+        run = std::move(run_);
+        thread = std::move(thread_);
+    }
+    if (run) {
+        run->RequestStop();
+        if (run->WaitFinished(stopTimeout_)) {
+            thread.join();
+        } else {
+            // Still inside a poll: let it finish on its own. It keeps its run state and the shared
+            // settings alive; everything else of this run is dropped here.
+            DebugTrace(L"MonitorEngine::Stop - Monitor thread still busy after %u ms; left to end on its own",
+                       static_cast<std::uint32_t>(stopTimeout_.count()));
+            thread.detach();
+        }
+    }
+    DebugTrace(L"MonitorEngine::Stop - Stopped");
+}
+
+void MonitorEngine::Pause() {
+    shared_->paused.store(true);
+    if (const std::shared_ptr<Run> run = CurrentRun()) run->evaluator.ClearActiveAlerts(shared_->sink.load());
+}
+
+void MonitorEngine::Resume() { shared_->paused.store(false); }
+
+void MonitorEngine::MonitorLoop(Run& run) {
+    DebugTrace(L"MonitorEngine::MonitorLoop - Entering loop");
+    const Shared& shared = *run.shared;
+    while (!run.WaitForStop(std::chrono::milliseconds(shared.pollIntervalMs.load()))) {
+        if (shared.paused.load()) continue;
+        try {
+            Poll(run);
+        } catch (const std::exception& e) {
+            // Out of memory, in practice: this poll is lost, the next one may fare better.
+            DebugTrace(L"MonitorEngine::Poll - Failed: %s", Utf8ToWide(e.what()));
+        }
+    }
+    DebugTrace(L"MonitorEngine::MonitorLoop - Exiting loop");
+}
+
+void MonitorEngine::Poll(Run& run) {
+    Shared& shared = *run.shared;
+    IAlertSink* const sink = shared.sink.load();
+    // One version of the rules and of the exclusions for the whole poll, whatever changes meanwhile.
+    const SharedRuleList* const published = shared.rules.load();
+    const std::shared_ptr<const RuleList> rules = published ? published->Get() : nullptr;
+    if (!rules || rules->empty()) {
+        run.evaluator.ClearActiveAlerts(sink);
+        return;
+    }
+    const std::shared_ptr<const ExclusionList> exclusions = shared.exclusions.Get();
+
+    std::vector<ProcessSample> samples;
+    if (!EnumerateProcesses(shared.source, samples)) {
+        run.evaluator.ClearActiveAlerts(sink);
+        return;
+    }
+    const EnabledRules enabled(*rules);
+    CollectMetrics(shared.source, enabled, *exclusions, samples);
+    ComputeCpuPercent(samples, run.cpuHistory, shared.clock, shared.processorCount);
+    run.evaluator.EvaluateRules(enabled, samples, sink);
+}
+
+}  // namespace quenmarl

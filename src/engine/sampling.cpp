@@ -1,0 +1,93 @@
+#include "engine/sampling.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common/trace.h"
+
+namespace quenmarl {
+namespace {
+
+constexpr std::uint32_t kIdleProcessId = 0;
+constexpr std::uint32_t kSystemProcessId = 4;
+
+void Measure(IProcessSource& source, ProcessSample& sample) {
+    bool fullRights = true;
+    std::unique_ptr<IProcessHandle> process = source.Open(sample.pid, ProcessAccess::Full);
+    if (!process) {
+        fullRights = false;
+        process = source.Open(sample.pid, ProcessAccess::Limited);
+        if (!process) return;
+    }
+    if (const auto handles = process->HandleCount()) sample.handleCount = *handles;
+    if (const auto memory = process->Memory()) {
+        sample.workingSetBytes = memory->workingSetBytes;
+        sample.privateBytes = memory->privateBytes;
+    }
+    if (const auto times = process->Times()) {
+        sample.kernelTime = times->kernelTime;
+        sample.userTime = times->userTime;
+        sample.creationTime = times->creationTime;
+    }
+    // GUI object counts need the full query right; a limited handle never reports them.
+    if (fullRights) {
+        sample.gdiObjects = process->GuiObjects(GuiObjectKind::Gdi);
+        sample.userObjects = process->GuiObjects(GuiObjectKind::User);
+    }
+}
+
+}  // namespace
+
+bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samples) {
+    samples.clear();
+    ProcessSnapshot snapshot = source.TakeSnapshot();
+    if (snapshot.status == ProcessSnapshot::Status::CreateFailed) {
+        DebugTrace(L"CreateToolhelp32Snapshot failed: %u", snapshot.errorCode);
+        return false;
+    }
+    if (snapshot.status != ProcessSnapshot::Status::Ok) return false;
+    samples.reserve(snapshot.entries.size());
+    for (ProcessEntry& entry : snapshot.entries) {
+        ProcessSample& sample = samples.emplace_back();
+        sample.pid = entry.pid;
+        sample.name = std::move(entry.name);
+        sample.threadCount = entry.threadCount;
+    }
+    return true;
+}
+
+void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
+                    std::vector<ProcessSample>& samples) {
+    for (ProcessSample& sample : samples) {
+        if (IsExcluded(sample.name, exclusions)) continue;
+        if (!rules.CoversAny(sample.name)) continue;
+        if (sample.pid == kIdleProcessId || sample.pid == kSystemProcessId) continue;
+        Measure(source, sample);
+    }
+}
+
+void ComputeCpuPercent(std::vector<ProcessSample>& samples, CpuHistory& cpuHistory, const IClock& clock,
+                       std::uint32_t processorCount) {
+    const std::uint64_t now = clock.TickCount64();
+    const double processors = processorCount == 0 ? 1.0 : static_cast<double>(processorCount);
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(samples.size());
+    for (ProcessSample& sample : samples) {
+        seen.insert(sample.pid);
+        if (sample.kernelTime == 0 && sample.userTime == 0) continue;  // unmeasured or times unreadable
+        const auto [found, fresh] = cpuHistory.try_emplace(sample.pid);
+        CpuHistoryEntry& entry = found->second;
+        // A first measurement shows 0 %, and so does the first one of a process that reuses the id
+        // of an earlier one (another creation time).
+        if (!fresh && entry.creationTime == sample.creationTime && entry.tick != now) {
+            const std::uint64_t busy = (sample.userTime - entry.userTime) + (sample.kernelTime - entry.kernelTime);
+            const double elapsed = static_cast<double>(now - entry.tick) * 10000.0;
+            const double percent = static_cast<double>(busy) / (processors * elapsed) * 100.0;
+            sample.cpuPercent = std::clamp(percent, 0.0, 100.0);
+        }
+        entry = {sample.kernelTime, sample.userTime, sample.creationTime, now};
+    }
+    std::erase_if(cpuHistory, [&seen](const auto& item) { return !seen.contains(item.first); });
+}
+
+}  // namespace quenmarl

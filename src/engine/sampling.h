@@ -1,0 +1,57 @@
+// Process sampling: one snapshot of all processes per poll, counters read for the processes that
+// an enabled rule covers and the exclusion list does not keep out, and CPU shares between polls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/clock.h"
+#include "engine/process_source.h"
+#include "engine/rule.h"
+
+namespace quenmarl {
+
+// One process in one poll. Counters that were not read stay 0.
+struct ProcessSample {
+    std::uint32_t pid = 0;
+    std::wstring name;
+    double cpuPercent = 0.0;  // share of the whole machine, 0 to 100
+    std::uint64_t workingSetBytes = 0;
+    std::uint64_t privateBytes = 0;
+    std::uint32_t handleCount = 0;
+    std::uint32_t threadCount = 0;
+    std::uint32_t gdiObjects = 0;
+    std::uint32_t userObjects = 0;
+    std::uint64_t kernelTime = 0;    // 100 ns
+    std::uint64_t userTime = 0;      // 100 ns
+    std::uint64_t creationTime = 0;  // 100 ns since 1601-01-01 UTC
+};
+
+// A process's times at the last poll that measured them.
+struct CpuHistoryEntry {
+    std::uint64_t kernelTime = 0;
+    std::uint64_t userTime = 0;
+    std::uint64_t creationTime = 0;
+    std::uint64_t tick = 0;  // millisecond tick count of that poll
+};
+
+using CpuHistory = std::unordered_map<std::uint32_t, CpuHistoryEntry>;
+
+// Replaces the list with the processes of a new snapshot (pid, name, thread count; all else 0), in
+// the platform's order. False when no snapshot could be taken or it had no first entry.
+bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samples);
+
+// Reads the counters of every sample that is not excluded, that some enabled rule covers, and that
+// is not the idle (0) or system (4) process. Others stay unmeasured. Each handle is closed before
+// the next process is opened.
+void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
+                    std::vector<ProcessSample>& samples);
+
+// Sets cpuPercent from each measured sample's times against its history entry, then updates the
+// history and drops the entries of processes that are gone.
+void ComputeCpuPercent(std::vector<ProcessSample>& samples, CpuHistory& cpuHistory, const IClock& clock,
+                       std::uint32_t processorCount);
+
+}  // namespace quenmarl
