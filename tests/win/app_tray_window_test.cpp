@@ -113,8 +113,8 @@ TEST_F(TrayWindowTest, ActiveAlertListsReplaceTheSharedListAndRefreshTheTip) {
     EXPECT_EQ(notifier_->adds[0].tip, L"Quenmarl 0.0.5.0 BETA");
     EXPECT_EQ(tray_->ShownActiveAlertCount(), 0u);
 
-    auto three = std::make_unique<ActiveAlertList>(ActiveList(3));
-    SendMessageW(window, UWM_ACTIVE_ALERTS, 0, reinterpret_cast<LPARAM>(three.release()));
+    app_.sink.OnActiveAlertsChanged(ActiveList(3));  // posted by the engine's sink, as on the monitor thread
+    Pump();
     EXPECT_EQ(app_.activeAlerts.Count(), 3u);
     EXPECT_TRUE(app_.activeAlerts.TakeChanged());
     EXPECT_EQ(tray_->ShownActiveAlertCount(), 3u);
@@ -122,11 +122,8 @@ TEST_F(TrayWindowTest, ActiveAlertListsReplaceTheSharedListAndRefreshTheTip) {
     EXPECT_EQ(notifier_->tips[0].tip, L"Quenmarl - 3 active alert(s)");
     EXPECT_EQ(notifier_->tips[0].icon, TrayIcon::Alert);
 
-    SendMessageW(window, UWM_ACTIVE_ALERTS, 0, 0);  // no list: ignored
-    EXPECT_EQ(app_.activeAlerts.Count(), 3u);
-    EXPECT_FALSE(app_.activeAlerts.TakeChanged());
-
-    SendMessageW(window, UWM_ACTIVE_ALERTS, 0, reinterpret_cast<LPARAM>(new ActiveAlertList()));
+    app_.sink.OnActiveAlertsChanged({});
+    Pump();
     EXPECT_EQ(app_.activeAlerts.Count(), 0u);
     EXPECT_EQ(notifier_->tips.back().tip, L"Quenmarl 0.0.5.0 BETA");
     EXPECT_EQ(notifier_->tips.back().icon, TrayIcon::Normal);
@@ -141,16 +138,31 @@ TEST_F(TrayWindowTest, AlertsEnterTheHistoryAndAnEmptyOneIsIgnored) {
     rule.id = 1;
     rule.alertActions = kAlertBalloon;
     app_.rules.Append(rule);
-    auto alert = std::make_unique<AlertRecord>();
-    alert->pid = 4242;
-    alert->processName = L"chrome.exe";
-    alert->ruleId = 1;
-    alert->violation = L"Handles: 5200 > 5000";
-    PostMessageW(window, UWM_ALERT, 0, reinterpret_cast<LPARAM>(alert.release()));
+    AlertRecord alert;
+    alert.pid = 4242;
+    alert.processName = L"chrome.exe";
+    alert.ruleId = 1;
+    alert.violation = L"Handles: 5200 > 5000";
+    app_.sink.OnAlert(alert);
     Pump();
     EXPECT_EQ(history_.Size(), 1u);
     ASSERT_EQ(notifier_->balloons.size(), 1u);  // the system started long before the throttle period
     EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl Alert: chrome.exe (PID 4242)");
+}
+
+TEST_F(TrayWindowTest, PayloadsTheSinkDidNotPostAreNeitherUsedNorFreed) {
+    const HWND window = Create();
+    // What another program could post: an address that means nothing here, or one of our own
+    // objects under the wrong message.
+    PostMessageW(window, UWM_ALERT, 0, 0x12345678);
+    PostMessageW(window, UWM_ACTIVE_ALERTS, 0, 0x12345678);
+    ActiveAlertList notPosted = ActiveList(2);
+    SendMessageW(window, UWM_ACTIVE_ALERTS, 0, reinterpret_cast<LPARAM>(&notPosted));
+    Pump();
+    EXPECT_EQ(history_.Size(), 0u);
+    EXPECT_EQ(app_.activeAlerts.Count(), 0u);
+    EXPECT_EQ(notPosted.size(), 2u);
+    EXPECT_TRUE(IsWindow(window));
 }
 
 TEST_F(TrayWindowTest, TaskbarRestartAddsTheIconAgain) {
