@@ -17,9 +17,8 @@
 namespace quenmarl {
 namespace {
 
-constexpr std::size_t kPostUpdateTitleChars = 62;
-
-std::wstring LoadText(unsigned id) { return LoadStringResource(id); }
+// The update balloons' titles are one character shorter than the field allows.
+constexpr std::size_t kUpdateBalloonTitleChars = 62;
 
 std::unique_ptr<INotifier> MakeShellNotifier(HWND window, HINSTANCE resources) {
     return std::make_unique<ShellNotifier>(
@@ -280,15 +279,15 @@ void TrayWindow::RunCommand(UINT command) {
 
 void TrayWindow::ShowPostUpdateBalloon() {
     DebugTrace(L"UWM_SHOW_POST_UPDATE_NOTIFICATION");
-    notifier_->ShowBalloon(Cut(LoadText(IDS_UPDATED_TITLE), kPostUpdateTitleChars),
-                           Format(FormatString::Trusted(LoadText(IDS_UPDATED_TEXT)), DisplayVersion));
+    notifier_->ShowBalloon(Cut(LoadStringResource(IDS_UPDATED_TITLE), kUpdateBalloonTitleChars),
+                           Format(FormatString::Trusted(LoadStringResource(IDS_UPDATED_TEXT)), DisplayVersion));
     postUpdateBalloon_ = true;
 }
 
 void TrayWindow::ShowUpdateAvailableBalloon() {
     DebugTrace(L"UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION");
-    notifier_->ShowBalloon(Cut(LoadText(IDS_UPDATE_AVAILABLE_TITLE), kPostUpdateTitleChars),
-                           Format(FormatString::Trusted(LoadText(IDS_UPDATE_AVAILABLE_TEXT)), app_.availableVersion));
+    notifier_->ShowBalloon(Cut(LoadStringResource(IDS_UPDATE_AVAILABLE_TITLE), kUpdateBalloonTitleChars),
+                           Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_AVAILABLE_TEXT)), app_.availableVersion));
     updateBalloon_ = true;
 }
 
