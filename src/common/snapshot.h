@@ -29,6 +29,18 @@ public:
         // `fresh` now holds the old version; it is released after the lock, or by the last reader.
     }
 
+    // Publishes a changed copy of the current version in one step, so that writers on different
+    // threads never lose each other's changes. `change(T&)` edits the copy under the lock: it must be
+    // quick and must not read this snapshot, trace, or take any other lock. Readers wait meanwhile.
+    template <typename Change>
+    void Update(Change&& change) {
+        std::shared_ptr<const T> old;  // released after the lock, unless a reader still holds it
+        std::lock_guard lock(mutex_);
+        T next = *value_;
+        change(next);
+        old = std::exchange(value_, std::make_shared<const T>(std::move(next)));
+    }
+
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const T> value_;

@@ -1,5 +1,6 @@
 #include "common/text_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -42,14 +43,17 @@ bool WriteAll(std::FILE* f, std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
+// UTF-8 with every LF written as CR LF: the runs between line feeds are copied whole.
 std::string EncodeCrLf(std::wstring_view text) {
-    std::string utf8 = WideToUtf8(text);
+    const std::string utf8 = WideToUtf8(text);
     std::string out;
-    out.reserve(utf8.size() + utf8.size() / 16);
-    for (char c : utf8) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
+    out.reserve(utf8.size() + static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n')));
+    std::size_t start = 0;
+    for (std::size_t lf = utf8.find('\n'); lf != std::string::npos; lf = utf8.find('\n', start)) {
+        out.append(utf8, start, lf - start).append("\r\n");
+        start = lf + 1;
     }
+    out.append(utf8, start);
     return out;
 }
 
@@ -108,7 +112,8 @@ bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view te
         File f = OpenFile(temp, "wb");
         if (!f) return false;
         const bool written = WriteAll(f.get(), kUtf8Bom) && WriteAll(f.get(), EncodeCrLf(text)) &&
-                             std::fflush(f.get()) == 0;
+                             std::fflush(f.get()) == 0 &&
+                             FlushFileToDisk(f.get());
         std::FILE* raw = f.release();
         const bool closed = std::fclose(raw) == 0;
         if (!written || !closed) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ bool DeleteFileAt(const std::filesystem::path& path);
 
 // For tests: make the next writes fail after this many bytes have gone out (nullopt: never).
 void SetWriteFailureForTesting(std::optional<std::size_t> failAfterBytes);
+
+// Platform half: forces written data to the disk, so a crash after the replace cannot leave an
+// empty file where the old one was.
+bool FlushFileToDisk(std::FILE* file);
 
 // Platform half: moves `from` over `to` in one step (MoveFileExW with replace and write-through).
 bool ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to);

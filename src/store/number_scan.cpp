@@ -1,0 +1,177 @@
+#include "store/number_scan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace quenmarl {
+namespace {
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsHexDigit(wchar_t c) { return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
+
+// How many characters of `word` (lower case) stand at s[pos...], ignoring ASCII letter case.
+std::size_t MatchNoCase(std::wstring_view s, std::size_t pos, std::string_view word) {
+    std::size_t n = 0;
+    while (n < word.size() && pos + n < s.size() && AsciiLower(s[pos + n]) == static_cast<wchar_t>(word[n])) ++n;
+    return n;
+}
+
+// One number as both readers see it, starting at its sign (white space already skipped).
+struct Parsed {
+    std::size_t end = 0;      // end of what wcstod reads; meaningful when `valid`
+    bool valid = false;
+    std::size_t scanEnd = 0;  // end of what %lf takes
+    bool scanOk = false;
+    double value = 0.0;
+};
+
+// The digits of a finite number in the form from_chars reads, and enough about their magnitude to
+// tell an overflow from an underflow when from_chars reports the value out of range.
+double ConvertDigits(std::wstring_view digits, bool hex, long long magnitude) {
+    std::string narrow(digits.begin(), digits.end());  // ASCII by construction
+    double value = 0.0;
+    const auto result = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value,
+                                        hex ? std::chars_format::hex : std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return value;
+}
+
+// Digits, an optional point, digits, then an optional exponent ("e" for decimal, "p" for hex, whose
+// power is always written in decimal). Fills `out` for the body starting at `p` (after any "0x").
+void ParseMantissa(std::wstring_view s, std::size_t p, bool hex, Parsed& out) {
+    const std::size_t start = p;
+    auto isDigit = hex ? IsHexDigit : IsDigit;
+    std::size_t q = p;
+    while (q < s.size() && isDigit(s[q])) ++q;
+    const std::size_t intDigits = q - start;
+    bool point = false;
+    if (q < s.size() && s[q] == L'.') {
+        point = true;
+        ++q;
+    }
+    const std::size_t fracStart = q;
+    while (q < s.size() && isDigit(s[q])) ++q;
+    const std::size_t fracDigits = q - fracStart;
+    const std::size_t mantissaEnd = q;
+
+    const bool anyDigit = intDigits + fracDigits > 0;
+    // The exponent: letter, optional sign, decimal digits. %lf takes an incomplete one too.
+    const wchar_t expLetter = hex ? L'p' : L'e';
+    long long exponent = 0;
+    std::size_t expEnd = mantissaEnd;
+    bool expComplete = false;
+    if (q < s.size() && AsciiLower(s[q]) == expLetter) {
+        std::size_t e = q + 1;
+        bool negative = false;
+        if (e < s.size() && (s[e] == L'+' || s[e] == L'-')) {
+            negative = s[e] == L'-';
+            ++e;
+        }
+        const std::size_t digitsStart = e;
+        while (e < s.size() && IsDigit(s[e])) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (s[e] - L'0');
+            ++e;
+        }
+        expComplete = e > digitsStart;
+        if (negative) exponent = -exponent;
+        expEnd = e;
+    }
+
+    if (!anyDigit) {
+        out.valid = false;
+        // After "0x" a lone point still makes a (zero) number for %lf; nothing else does.
+        out.scanOk = hex && point;
+        out.scanEnd = out.scanOk ? expEnd : q;
+        return;
+    }
+    out.valid = true;
+    out.end = expComplete ? expEnd : mantissaEnd;
+    out.scanOk = true;
+    out.scanEnd = expEnd;
+
+    // Position of the leading significant digit relative to the point, in digits (or bits for hex).
+    long long magnitude = 0;
+    std::size_t lead = start;
+    while (lead < mantissaEnd && (s[lead] == L'0' || s[lead] == L'.')) ++lead;
+    if (lead < mantissaEnd) {
+        magnitude = lead < start + intDigits ? static_cast<long long>(start + intDigits - lead)
+                                             : -static_cast<long long>(lead - fracStart);
+        if (hex) magnitude *= 4;
+    }
+    const std::size_t convertEnd = out.end;
+    out.value = ConvertDigits(s.substr(start, convertEnd - start), hex, magnitude + (expComplete ? exponent : 0));
+}
+
+Parsed ParseAt(std::wstring_view s, std::size_t p) {
+    Parsed out;
+    bool negative = false;
+    if (p < s.size() && (s[p] == L'+' || s[p] == L'-')) {
+        negative = s[p] == L'-';
+        ++p;
+    }
+    const std::size_t inf = MatchNoCase(s, p, "inf");
+    const std::size_t nan = MatchNoCase(s, p, "nan");
+    if (inf == 3) {
+        const std::size_t rest = MatchNoCase(s, p + 3, "inity");
+        out.valid = true;
+        out.end = rest == 5 ? p + 8 : p + 3;
+        out.scanOk = rest == 0 || rest == 5;  // %lf gives up inside "infinity"
+        out.scanEnd = p + 3 + rest;
+        out.value = std::numeric_limits<double>::infinity();
+    } else if (nan == 3) {
+        out.valid = true;
+        out.end = p + 3;
+        if (out.end < s.size() && s[out.end] == L'(') {
+            std::size_t q = out.end + 1;
+            while (q < s.size() && (IsDigit(s[q]) || (AsciiLower(s[q]) >= L'a' && AsciiLower(s[q]) <= L'z') || s[q] == L'_')) ++q;
+            if (q < s.size() && s[q] == L')') out.end = q + 1;
+        }
+        out.scanOk = true;  // %lf does not take the parenthesised part
+        out.scanEnd = p + 3;
+        out.value = std::numeric_limits<double>::quiet_NaN();
+    } else if (inf > 0 || nan > 0) {
+        out.scanEnd = p + std::max(inf, nan);  // the start of a word that did not finish
+    } else if (p + 1 < s.size() && s[p] == L'0' && AsciiLower(s[p + 1]) == L'x') {
+        ParseMantissa(s, p + 2, true, out);
+        if (!out.valid) {
+            // wcstod reads the "0" alone.
+            out.valid = true;
+            out.end = p + 1;
+            out.value = 0.0;
+        }
+    } else {
+        ParseMantissa(s, p, false, out);
+    }
+    if (negative) out.value = -out.value;
+    return out;
+}
+
+std::size_t SkipSpace(std::wstring_view s) {
+    std::size_t p = 0;
+    while (p < s.size() && IsCSpace(s[p])) ++p;
+    return p;
+}
+
+}  // namespace
+
+ScannedDouble ReadCDouble(std::wstring_view text) {
+    const Parsed parsed = ParseAt(text, SkipSpace(text));
+    if (!parsed.valid) return {};
+    return {parsed.value, parsed.end, true};
+}
+
+ScannedDouble ScanCDouble(std::wstring_view text) {
+    const std::size_t start = SkipSpace(text);
+    if (start == text.size()) return {0.0, text.size(), false};
+    const Parsed parsed = ParseAt(text, start);
+    return {parsed.scanOk ? parsed.value : 0.0, parsed.scanEnd, parsed.scanOk};
+}
+
+}  // namespace quenmarl

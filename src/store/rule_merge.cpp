@@ -1,0 +1,73 @@
+#include "store/rule_merge.h"
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+
+namespace quenmarl {
+namespace {
+
+std::size_t SettingsHash(const ThresholdRule& r) {
+    std::size_t h = std::hash<std::wstring_view>{}(r.processPattern);
+    auto mix = [&h](std::uint64_t v) { h ^= static_cast<std::size_t>(v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)); };
+    mix(r.enabled);
+    mix(r.maxHandles);
+    mix(r.maxWorkingSetBytes);
+    mix(r.maxPrivateBytes);
+    mix(r.maxCPUPercent == 0.0 ? 0 : std::bit_cast<std::uint64_t>(r.maxCPUPercent));  // 0.0 == -0.0
+    mix(r.maxThreads);
+    mix(r.maxGDIObjects);
+    mix(r.maxUSERObjects);
+    mix(r.alertActions);
+    mix(r.cooldownSeconds);
+    return h;
+}
+
+// The index holds positions in the list, so it stays valid while the list grows.
+struct PositionHash {
+    const RuleList* list;
+    std::size_t operator()(std::size_t i) const { return SettingsHash((*list)[i]); }
+};
+struct PositionEqual {
+    const RuleList* list;
+    bool operator()(std::size_t a, std::size_t b) const { return SameRuleSettings((*list)[a], (*list)[b]); }
+};
+
+}  // namespace
+
+bool SameRuleSettings(const ThresholdRule& a, const ThresholdRule& b) {
+    return a.processPattern == b.processPattern && a.enabled == b.enabled && a.maxHandles == b.maxHandles &&
+           a.maxWorkingSetBytes == b.maxWorkingSetBytes && a.maxPrivateBytes == b.maxPrivateBytes &&
+           a.maxCPUPercent == b.maxCPUPercent && a.maxThreads == b.maxThreads &&
+           a.maxGDIObjects == b.maxGDIObjects && a.maxUSERObjects == b.maxUSERObjects &&
+           a.alertActions == b.alertActions && a.cooldownSeconds == b.cooldownSeconds;
+}
+
+MergeCounts MergeRules(RuleList& list, RuleList incoming, const std::function<std::uint32_t()>& takeId) {
+    MergeCounts counts;
+    // A rule whose CPU limit is not a number equals no rule, itself included: it never enters the
+    // index (which needs an equality that holds for each element with itself) and is never a duplicate.
+    auto comparable = [](const ThresholdRule& r) { return !std::isnan(r.maxCPUPercent); };
+    std::unordered_set<std::size_t, PositionHash, PositionEqual> index(
+        list.size() + incoming.size(), PositionHash{&list}, PositionEqual{&list});
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (comparable(list[i])) index.insert(i);
+    }
+    list.reserve(list.size() + incoming.size());
+    for (ThresholdRule& rule : incoming) {
+        list.push_back(std::move(rule));
+        const std::size_t at = list.size() - 1;
+        if (comparable(list[at]) && !index.insert(at).second) {
+            list.pop_back();
+            ++counts.duplicates;
+            continue;
+        }
+        list[at].id = takeId();
+        ++counts.imported;
+    }
+    return counts;
+}
+
+}  // namespace quenmarl

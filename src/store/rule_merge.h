@@ -1,0 +1,25 @@
+// Merging rules into the rule list without exact duplicates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/rule.h"
+
+namespace quenmarl {
+
+// Equal in every field but the id: pattern (exact, letter case counts), enabled and every limit,
+// actions and cooldown. Limits compare as numbers, so a CPU limit that is not a number equals nothing.
+bool SameRuleSettings(const ThresholdRule& a, const ThresholdRule& b);
+
+struct MergeCounts {
+    std::uint32_t imported = 0;
+    std::uint32_t duplicates = 0;
+};
+
+// Appends, in order, each incoming rule that has no equal in `list` (rules appended by this call
+// included), giving it the id `takeId()` returns; the others are counted and dropped. Costs time
+// linear in the two sizes (a hash index over the compared fields).
+MergeCounts MergeRules(RuleList& list, RuleList incoming, const std::function<std::uint32_t()>& takeId);
+
+}  // namespace quenmarl

@@ -1,0 +1,236 @@
+#include "store/rule_store.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+#include "common/known_folders.h"
+#include "common/text_file.h"
+#include "common/trace.h"
+#include "common/utf.h"
+#include "store/legacy_csv.h"
+#include "store/number_scan.h"
+#include "store/rule_json.h"
+#include "store/rule_merge.h"
+
+namespace quenmarl {
+namespace {
+
+std::optional<std::filesystem::path> DataFolder() {
+    std::optional<std::filesystem::path> appData = RoamingAppDataFolder();
+    if (!appData) return std::nullopt;
+    return *appData / L"Quenmarl";
+}
+
+// A file that yields no rules but holds nothing a user could miss: empty, blank, or an empty array.
+bool HoldsNothingToLose(std::wstring_view text) {
+    std::wstring compact;
+    for (wchar_t c : text) {
+        if (!IsCSpace(c) && c != L'\xFEFF') compact.push_back(c);
+        if (compact.size() > 12) return false;
+    }
+    return compact.empty() || compact == L"{\"rules\":[]}";
+}
+
+// Keeps a file that yielded no rules beside it as "<name>.bad" before a save can replace it.
+void KeepUnreadableCopy(const std::filesystem::path& path) {
+    std::filesystem::path copy = path;
+    copy += L".bad";
+    std::error_code ec;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        DebugTrace(L"RuleStore::Load - Could not keep a copy of %s as %s", PathText(path), PathText(copy));
+    } else {
+        DebugTrace(L"RuleStore::Load - No rules read from %s, kept a copy as %s", PathText(path), PathText(copy));
+    }
+}
+
+}  // namespace
+
+const ThresholdRule* FindRule(const RuleList& rules, std::uint32_t id) {
+    auto it = std::find_if(rules.begin(), rules.end(), [id](const ThresholdRule& r) { return r.id == id; });
+    return it == rules.end() ? nullptr : &*it;
+}
+
+std::filesystem::path RuleStore::GetRulesFilePath() {
+    std::optional<std::filesystem::path> folder = DataFolder();
+    if (!folder) return L"rules.json";
+    std::error_code ec;
+    std::filesystem::create_directory(*folder, ec);  // exists already, or cannot be made: either way go on
+    return *folder / L"rules.json";
+}
+
+bool RuleStore::Load(const std::filesystem::path& path) {
+    if (std::optional<std::wstring> text = ReadTextFile(path)) {
+        Import(*text, true);
+        const std::size_t count = Rules()->size();
+        if (count == 0 && !HoldsNothingToLose(*text)) KeepUnreadableCopy(path);
+        DebugTrace(L"RuleStore::Load - Loaded %u rules from %s", count, PathText(path));
+        return true;
+    }
+    // A rules file that exists but cannot be read (locked, say) is not replaced by the legacy rules:
+    // migrating would write older rules over the current ones.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        DebugTrace(L"RuleStore::Load - Could not read %s; legacy rules not migrated", PathText(path));
+        Change([&](RuleList& list) {
+            list.clear();
+            nextRuleId_.store(1);
+        });
+        return false;
+    }
+    const std::optional<std::filesystem::path> folder = DataFolder();
+    const std::filesystem::path legacy = folder ? *folder / L"rules.csv" : std::filesystem::path(L"rules.csv");
+    if (LoadCsv(legacy)) {
+        DebugTrace(L"RuleStore::Load - Migrated %u rules from legacy %s", Rules()->size(), PathText(legacy));
+        ExportJson(path);
+        return true;
+    }
+    DebugTrace(L"RuleStore::Load - No rules file found at %s", PathText(path));
+    return false;
+}
+
+bool RuleStore::LoadCsv(const std::filesystem::path& path) {
+    std::optional<LegacyCsv> csv;
+    const std::optional<std::wstring> text = ReadTextFile(path);
+    if (text) csv = ReadLegacyCsv(*text);
+    Change([&](RuleList& list) {
+        list = csv ? std::move(csv->rules) : RuleList{};
+        nextRuleId_.store(csv ? csv->nextRuleId : 1);
+    });
+    if (!text) {
+        DebugTrace(L"RuleStore::LoadCsv - Could not open %s", PathText(path));
+        return false;
+    }
+    if (!csv) return false;  // no header line
+    DebugTrace(L"RuleStore::LoadCsv - Loaded %u rules from %s", Rules()->size(), PathText(path));
+    return true;
+}
+
+std::pair<std::shared_ptr<const RuleList>, std::uint64_t> RuleStore::VersionedRules() const {
+    // Changes count themselves while they hold the list's lock, so an unchanged count around the
+    // read means the version read is the one with that number.
+    for (;;) {
+        const std::uint64_t before = changes_.load();
+        std::shared_ptr<const RuleList> rules = rules_.Get();
+        if (changes_.load() == before) return {std::move(rules), before};
+    }
+}
+
+bool RuleStore::ExportJson(const std::filesystem::path& path) const {
+    const auto [rules, version] = VersionedRules();
+    bool written = true;
+    {
+        // One save at a time (they share the temporary file), and never an older list over a newer
+        // one that a save on another thread has just written to the same file.
+        std::lock_guard lock(saveMutex_);
+        auto saved = savedVersions_.find(path);
+        if (saved == savedVersions_.end() || saved->second <= version) {
+            written = WriteTextFileAtomic(path, FormatRulesJson(*rules));
+            if (written) savedVersions_[path] = version;
+        }
+    }
+    if (!written) {
+        DebugTrace(L"RuleStore::ExportJson - Could not open %s for writing", PathText(path));
+        return false;
+    }
+    DebugTrace(L"RuleStore::ExportJson - Exported %u rules to %s", rules->size(), PathText(path));
+    return true;
+}
+
+bool RuleStore::ImportJson(const std::filesystem::path& path) {
+    const std::optional<std::wstring> text = ReadTextFile(path);
+    if (!text) {
+        DebugTrace(L"RuleStore::ImportJson - Could not open %s", PathText(path));
+        return false;
+    }
+    return ImportJsonString(*text);
+}
+
+bool RuleStore::ImportJsonString(std::wstring_view text) { return Import(text, false); }
+
+// The scanner's work for ImportJsonString, and for Load, which first empties the list and restarts
+// the ids (in the same published step, so no reader sees the list half loaded).
+bool RuleStore::Import(std::wstring_view text, bool replaceList) {
+    JsonRuleScan scan = ScanJsonRules(text);
+    const bool found = !scan.rules.empty();
+    MergeCounts counts;
+    if (found || replaceList) {
+        Change([&](RuleList& list) {
+            if (replaceList) {
+                list.clear();
+                nextRuleId_.store(1);
+            }
+            counts = MergeRules(list, std::move(scan.rules), [this] { return TakeId(); });
+        });
+    }
+    if (!scan.rulesKeyFound) {
+        DebugTrace(L"RuleStore::ImportJsonString - No 'rules' array found");
+        return false;
+    }
+    if (!found) {
+        DebugTrace(L"RuleStore::ImportJsonString - No valid rules found");
+        return false;
+    }
+    DebugTrace(L"RuleStore::ImportJsonString - Imported %u rules, skipped %u duplicate(s)", counts.imported,
+               counts.duplicates);
+    return true;
+}
+
+ThresholdRule RuleStore::NewRule() {
+    ThresholdRule rule;
+    rule.id = TakeId();
+    return rule;
+}
+
+void RuleStore::Append(ThresholdRule rule) {
+    Change([&](RuleList& list) { list.push_back(std::move(rule)); });
+}
+
+void RuleStore::Append(RuleList rules) {
+    Change([&](RuleList& list) {
+        list.insert(list.end(), std::make_move_iterator(rules.begin()), std::make_move_iterator(rules.end()));
+    });
+}
+
+bool RuleStore::Replace(const ThresholdRule& rule) {
+    bool replaced = false;
+    Change([&](RuleList& list) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const ThresholdRule& r) { return r.id == rule.id; });
+        if (it == list.end()) return;
+        *it = rule;
+        replaced = true;
+    });
+    return replaced;
+}
+
+std::size_t RuleStore::Remove(std::span<const std::uint32_t> ids) {
+    // Removing the first rule with each id in turn is the same as dropping, in one pass, as many of
+    // the first rules with an id as the id occurs in `ids`.
+    std::unordered_map<std::uint32_t, std::size_t> pending;
+    for (std::uint32_t id : ids) ++pending[id];
+    std::size_t removed = 0;
+    Change([&](RuleList& list) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto it = pending.find(list[i].id);
+            if (it != pending.end() && it->second > 0) {
+                --it->second;
+                ++removed;
+                continue;
+            }
+            if (kept != i) list[kept] = std::move(list[i]);
+            ++kept;
+        }
+        list.resize(kept);
+    });
+    return removed;
+}
+
+void RuleStore::Clear() {
+    Change([](RuleList& list) { list.clear(); });
+}
+
+}  // namespace quenmarl
