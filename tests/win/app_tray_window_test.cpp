@@ -186,7 +186,7 @@ TEST_F(TrayWindowTest, FailedIconAddIsRetried) {
     EXPECT_EQ(notifier_->adds.size(), adds);  // the retry timer stopped with the success
 }
 
-TEST_F(TrayWindowTest, FinishedUpdateIsAnnouncedOnceAndItsBalloonClickDoesNothing) {
+TEST_F(TrayWindowTest, FinishedUpdateIsAnnouncedOnceAndOnlyAnAlertBalloonClickOpensTheMainWindow) {
     store_.PutNumber(L"UpdateFinished", 1);
     const HWND window = Create();
     Pump();
@@ -200,6 +200,11 @@ TEST_F(TrayWindowTest, FinishedUpdateIsAnnouncedOnceAndItsBalloonClickDoesNothin
     EXPECT_FALSE(tray_->PostUpdateBalloonShown());
     Pump(std::chrono::milliseconds(200));
     EXPECT_EQ(MainWindowHandle().load(), nullptr);  // no main window for this balloon
+
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, NIN_BALLOONUSERCLICK);  // now an alert balloon's click
+    ASSERT_TRUE(WaitFor([] { return MainWindowHandle().load() != nullptr; }));
+    PostMessageW(MainWindowHandle().load(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([] { return MainWindowHandle().load() == nullptr; }));
 }
 
 TEST_F(TrayWindowTest, MenuGreysPauseWhilePausedAndResumeOtherwise) {
