@@ -53,8 +53,9 @@ std::optional<std::vector<AlertRecord>> AlertHistory::TakeNewestIfChanged(std::s
 }
 
 AlertHistory& GlobalAlertHistory() {
-    static AlertHistory history;
-    return history;
+    // Never destroyed: dialog threads still running when the process ends may use it.
+    static AlertHistory* const history = new AlertHistory;
+    return *history;
 }
 
 }  // namespace quenmarl

@@ -27,12 +27,10 @@ public:
     void OnActiveAlertsChanged(const ActiveAlertList& alerts) override;
 };
 
-// For the receiver: ownership of a message's payload (null when lParam is 0).
-inline std::unique_ptr<AlertRecord> TakeAlertRecord(LPARAM lParam) {
-    return std::unique_ptr<AlertRecord>(reinterpret_cast<AlertRecord*>(lParam));
-}
-inline std::unique_ptr<ActiveAlertList> TakeActiveAlerts(LPARAM lParam) {
-    return std::unique_ptr<ActiveAlertList>(reinterpret_cast<ActiveAlertList*>(lParam));
-}
+// For the receiver: ownership of a message's payload. Null when lParam is 0 or is not a payload
+// this process's sink posted and nobody has taken yet: any other program on the desktop can post
+// these message numbers to the tray window, and its lParam is no object of ours to use or free.
+std::unique_ptr<AlertRecord> TakeAlertRecord(LPARAM lParam);
+std::unique_ptr<ActiveAlertList> TakeActiveAlerts(LPARAM lParam);
 
 }  // namespace quenmarl

@@ -106,8 +106,9 @@ void AppSettings::SetMainDialogPlacement(WindowPlacement placement) {
 }
 
 AppSettings& GlobalSettings() {
-    static AppSettings settings;
-    return settings;
+    // Never destroyed: dialog threads still running when the process ends may use it.
+    static AppSettings* const settings = new AppSettings;
+    return *settings;
 }
 
 std::optional<std::wstring> DefaultLogFilePath() {

@@ -1,0 +1,100 @@
+// The hidden tray window: owner of the notification-area icon and its menu, receiver of every
+// private message of the program, runner of the update schedule, and, when destroyed, the exit
+// sequence. It lives on the main thread and is never shown.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "alerts/alert_notifier.h"
+#include "alerts/alert_notify.h"
+#include "alerts/tray_tip.h"
+#include "app/application.h"
+#include "common/unique_handle_win.h"
+
+namespace quenmarl {
+
+// Enabled states of the tray menu's pause and resume items.
+struct TrayMenuState {
+    bool pauseEnabled = true;
+    bool resumeEnabled = false;
+    friend bool operator==(const TrayMenuState&, const TrayMenuState&) = default;
+};
+TrayMenuState TrayMenuStateFor(bool paused);
+// Enables one of "&Pause Monitoring" and "&Resume Monitoring" and greys the other.
+void ApplyTrayMenuState(HMENU menu, TrayMenuState state);
+
+struct MenuTraits {
+    using Type = HMENU;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { DestroyMenu(h); }
+};
+using UniqueMenu = UniqueHandle<MenuTraits>;
+
+class TrayWindow {
+public:
+    // Makes the notifier of a new tray window; the shell's icon unless a test gives its own.
+    using NotifierFactory = std::function<std::unique_ptr<INotifier>(HWND window, HINSTANCE resources)>;
+
+    explicit TrayWindow(Application& app, NotifierFactory makeNotifier = {});
+    ~TrayWindow();
+    TrayWindow(const TrayWindow&) = delete;
+    TrayWindow& operator=(const TrayWindow&) = delete;
+
+    // The window class: redrawn on resize, the program's icons, arrow cursor, window-colour
+    // background and the tray menu resource. False when it cannot be registered.
+    static bool RegisterClass(HINSTANCE instance, const std::wstring& className);
+    // Creates the hidden window (its creation loads the menu and starts the update schedule) and
+    // publishes its handle for the alert sink. Null when it cannot be created.
+    HWND Create(const std::wstring& className, const std::wstring& title);
+
+    // The tray window object behind a window handle, or null.
+    static TrayWindow* From(HWND window);
+
+    Application& app() const { return app_; }
+    HWND handle() const { return window_; }
+    // What the icon shows and the state of its balloons, for the main thread and tests.
+    std::uint32_t ShownActiveAlertCount() const { return tip_ ? tip_->ShownCount() : TrayTip::kNoCountShown; }
+    unsigned IconAddRetries() const { return tip_ ? tip_->RetryCount() : 0; }
+    bool PostUpdateBalloonShown() const { return postUpdateBalloon_; }
+    bool UpdateBalloonShown() const { return updateBalloon_; }
+    const AlertNotifier* Alerts() const { return alerts_ ? &*alerts_ : nullptr; }
+    HMENU Menu() const { return menu_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnCreate();
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    void OnAddIcon();
+    void OnTrayEvent(LPARAM event);
+    void OnCheckForUpdates();
+    void ShowMenu();
+    void RunCommand(UINT command);
+    void ShowPostUpdateBalloon();
+    void ShowUpdateAvailableBalloon();
+    void StartUpdateCheckTimer();
+
+    Application& app_;
+    NotifierFactory makeNotifier_;
+    HWND window_ = nullptr;
+    UINT taskbarCreated_ = 0;
+    UniqueMenu menuBar_;
+    HMENU menu_ = nullptr;  // the "SysTray" popup of menuBar_
+    std::unique_ptr<INotifier> notifier_;
+    std::optional<TrayTip> tip_;
+    std::optional<AlertNotifier> alerts_;
+    bool postUpdateBalloon_ = false;
+    bool updateBalloon_ = false;
+    // Signalled by an update check when it ends; created with the window.
+    UniqueKernelHandle updateCheckDoneEvent_;
+    bool updateCheckRunning_ = false;
+};
+
+}  // namespace quenmarl

@@ -1,0 +1,270 @@
+// The tray window driven in-process with its messages: active alerts and the tip, alerts, the
+// taskbar's return, the post-update balloon, the menu states, the main window's thread and the exit
+// sequence.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/application.h"
+#include "app/messages.h"
+#include "app/tray_window.h"
+#include "common/clock.h"
+#include "common/known_folders.h"
+#include "engine/process_source_win.h"
+#include "fake_notifier.h"
+#include "memory_settings_store.h"
+#include "resource.h"
+#include "ui/main_window.h"
+
+namespace quenmarl {
+namespace {
+
+using test::FakeNotifier;
+
+constexpr wchar_t kClassName[] = L"QuenmarlTrayWindowTest";
+
+// Dispatches this thread's messages for a while; true when the quit message came (with code 0).
+bool Pump(std::chrono::milliseconds duration = std::chrono::milliseconds(50)) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    bool quit = false;
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = message.wParam == 0;
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(5);
+    } while (std::chrono::steady_clock::now() < end);
+    return quit;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Pump(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+ActiveAlertList ActiveList(std::size_t count) {
+    ActiveAlertList list(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        list[i].pid = static_cast<std::uint32_t>(200 + i);
+        list[i].ruleId = 1;
+        list[i].processName = L"chrome.exe";
+    }
+    return list;
+}
+
+class TrayWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TrayWindow::RegisterClass(GetModuleHandleW(nullptr), kClassName); }
+
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / L"quenmarl-tray-window-test";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        SetRoamingAppDataFolderForTesting(folder_);
+    }
+
+    void TearDown() override {
+        tray_.reset();  // destroys a window still open, which runs the exit sequence
+        Pump();
+        ResetRoamingAppDataFolderForTesting();
+        std::filesystem::remove_all(folder_);
+    }
+
+    HWND Create() {
+        tray_ = std::make_unique<TrayWindow>(app_, [this](HWND, HINSTANCE) {
+            auto notifier = std::make_unique<FakeNotifier>();
+            notifier_ = notifier.get();
+            return notifier;
+        });
+        const HWND window = tray_->Create(kClassName, L"Quenmarl test");
+        EXPECT_NE(window, nullptr);
+        return window;
+    }
+
+    std::filesystem::path folder_;
+    MemorySettingsStore store_;
+    AppSettings settings_;
+    AlertHistory history_;
+    Application app_{GetModuleHandleW(nullptr), store_, settings_, history_, SystemClock(), WindowsProcessSource()};
+    std::unique_ptr<TrayWindow> tray_;
+    FakeNotifier* notifier_ = nullptr;
+};
+
+TEST_F(TrayWindowTest, ActiveAlertListsReplaceTheSharedListAndRefreshTheTip) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    ASSERT_EQ(notifier_->adds.size(), 1u);
+    EXPECT_EQ(notifier_->adds[0].tip, L"Quenmarl 0.0.5.0 BETA");
+    EXPECT_EQ(tray_->ShownActiveAlertCount(), 0u);
+
+    app_.sink.OnActiveAlertsChanged(ActiveList(3));  // posted by the engine's sink, as on the monitor thread
+    Pump();
+    EXPECT_EQ(app_.activeAlerts.Count(), 3u);
+    EXPECT_TRUE(app_.activeAlerts.TakeChanged());
+    EXPECT_EQ(tray_->ShownActiveAlertCount(), 3u);
+    ASSERT_EQ(notifier_->tips.size(), 1u);
+    EXPECT_EQ(notifier_->tips[0].tip, L"Quenmarl - 3 active alert(s)");
+    EXPECT_EQ(notifier_->tips[0].icon, TrayIcon::Alert);
+
+    app_.sink.OnActiveAlertsChanged({});
+    Pump();
+    EXPECT_EQ(app_.activeAlerts.Count(), 0u);
+    EXPECT_EQ(notifier_->tips.back().tip, L"Quenmarl 0.0.5.0 BETA");
+    EXPECT_EQ(notifier_->tips.back().icon, TrayIcon::Normal);
+}
+
+TEST_F(TrayWindowTest, AlertsEnterTheHistoryAndAnEmptyOneIsIgnored) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_ALERT, 0, 0);
+    EXPECT_EQ(history_.Size(), 0u);
+
+    ThresholdRule rule;
+    rule.id = 1;
+    rule.alertActions = kAlertBalloon;
+    app_.rules.Append(rule);
+    AlertRecord alert;
+    alert.pid = 4242;
+    alert.processName = L"chrome.exe";
+    alert.ruleId = 1;
+    alert.violation = L"Handles: 5200 > 5000";
+    app_.sink.OnAlert(alert);
+    Pump();
+    EXPECT_EQ(history_.Size(), 1u);
+    ASSERT_EQ(notifier_->balloons.size(), 1u);  // the system started long before the throttle period
+    EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl Alert: chrome.exe (PID 4242)");
+}
+
+TEST_F(TrayWindowTest, PayloadsTheSinkDidNotPostAreNeitherUsedNorFreed) {
+    const HWND window = Create();
+    // What another program could post: an address that means nothing here, or one of our own
+    // objects under the wrong message.
+    PostMessageW(window, UWM_ALERT, 0, 0x12345678);
+    PostMessageW(window, UWM_ACTIVE_ALERTS, 0, 0x12345678);
+    ActiveAlertList notPosted = ActiveList(2);
+    SendMessageW(window, UWM_ACTIVE_ALERTS, 0, reinterpret_cast<LPARAM>(&notPosted));
+    Pump();
+    EXPECT_EQ(history_.Size(), 0u);
+    EXPECT_EQ(app_.activeAlerts.Count(), 0u);
+    EXPECT_EQ(notPosted.size(), 2u);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(TrayWindowTest, TaskbarRestartAddsTheIconAgain) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    Pump();
+    EXPECT_EQ(notifier_->adds.size(), 2u);
+}
+
+TEST_F(TrayWindowTest, FailedIconAddIsRetried) {
+    const HWND window = Create();
+    notifier_->acceptAdds = false;
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    EXPECT_EQ(tray_->IconAddRetries(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return notifier_->adds.size() >= 3; }));  // two retries, 250 ms apart
+    notifier_->acceptAdds = true;
+    ASSERT_TRUE(WaitFor([&] { return tray_->IconAddRetries() == 0; }));
+    const std::size_t adds = notifier_->adds.size();
+    Pump(std::chrono::milliseconds(600));
+    EXPECT_EQ(notifier_->adds.size(), adds);  // the retry timer stopped with the success
+}
+
+TEST_F(TrayWindowTest, FinishedUpdateIsAnnouncedOnceAndOnlyAnAlertBalloonClickOpensTheMainWindow) {
+    store_.PutNumber(L"UpdateFinished", 1);
+    const HWND window = Create();
+    Pump();
+    EXPECT_EQ(store_.Get(L"UpdateFinished")->data, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    ASSERT_EQ(notifier_->balloons.size(), 1u);
+    EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl Updated");
+    EXPECT_EQ(notifier_->balloons[0].text, L"Newly installed version is 0.0.5.0 BETA.");
+    EXPECT_TRUE(tray_->PostUpdateBalloonShown());
+
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, NIN_BALLOONUSERCLICK);
+    EXPECT_FALSE(tray_->PostUpdateBalloonShown());
+    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(MainWindowHandle().load(), nullptr);  // no main window for this balloon
+
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, NIN_BALLOONUSERCLICK);  // now an alert balloon's click
+    ASSERT_TRUE(WaitFor([] { return MainWindowHandle().load() != nullptr; }));
+    PostMessageW(MainWindowHandle().load(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([] { return MainWindowHandle().load() == nullptr; }));
+}
+
+TEST_F(TrayWindowTest, MenuGreysPauseWhilePausedAndResumeOtherwise) {
+    EXPECT_EQ(TrayMenuStateFor(false), (TrayMenuState{true, false}));
+    EXPECT_EQ(TrayMenuStateFor(true), (TrayMenuState{false, true}));
+
+    Create();
+    const HMENU menu = tray_->Menu();
+    ASSERT_NE(menu, nullptr);
+    ApplyTrayMenuState(menu, TrayMenuStateFor(true));
+    EXPECT_TRUE(GetMenuState(menu, IDM_TRAY_PAUSE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_FALSE(GetMenuState(menu, IDM_TRAY_RESUME, MF_BYCOMMAND) & MF_GRAYED);
+    ApplyTrayMenuState(menu, TrayMenuStateFor(false));
+    EXPECT_FALSE(GetMenuState(menu, IDM_TRAY_PAUSE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu, IDM_TRAY_RESUME, MF_BYCOMMAND) & MF_GRAYED);
+}
+
+TEST_F(TrayWindowTest, OpenShowsOneMainWindowOnItsOwnThread) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, WM_LBUTTONUP);
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, WM_LBUTTONUP);  // at once: the window is still being made
+    ASSERT_TRUE(WaitFor([] { return MainWindowHandle().load() != nullptr; }));
+    const HWND main = MainWindowHandle().load();
+    EXPECT_NE(GetWindowThreadProcessId(main, nullptr), GetCurrentThreadId());
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, WM_LBUTTONUP);  // brings the open one forward
+    Pump(std::chrono::milliseconds(300));
+
+    EXPECT_EQ(MainWindowHandle().load(), main);
+    int total = 0;
+    EnumWindows(
+        [](HWND w, LPARAM count) {
+            wchar_t text[64] = {};
+            GetWindowTextW(w, text, 64);
+            if (std::wstring(text) == L"Quenmarl - Process Resource Monitor") ++*reinterpret_cast<int*>(count);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&total));
+    EXPECT_EQ(total, 1);
+
+    PostMessageW(main, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([] { return MainWindowHandle().load() == nullptr; }));
+    EXPECT_TRUE(WaitFor([main] { return !IsWindow(main); }));
+}
+
+TEST_F(TrayWindowTest, TerminateRunsTheExitSequence) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    app_.engine.pollIntervalMs = 5000;
+    ThresholdRule rule;
+    rule.processPattern = L"notepad.exe";
+    app_.rules.Append(rule);
+
+    SendMessageW(window, UWM_TERMINATE, 0, 0);  // returns once the sequence ran
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(notifier_->deletes, 1);
+    EXPECT_EQ(store_.Get(L"PollIntervalSec")->data, (std::vector<std::uint8_t>{5, 0, 0, 0}));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / L"Quenmarl" / L"rules.json"));
+    EXPECT_EQ(TrayWindowHandle().load(), nullptr);
+    EXPECT_TRUE(Pump());  // the quit message, code 0
+}
+
+}  // namespace
+}  // namespace quenmarl
