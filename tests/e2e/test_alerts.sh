@@ -30,8 +30,9 @@ SEEDED=$(shown_bytes "$DATA_DIR/rules.json")
 reg_set PollIntervalSec REG_DWORD 1
 reg_set Exclusions REG_MULTI_SZ 'PLUGPLAY.EXE'   # matched without regard to ASCII letter case
 LOG="$DATA_DIR/alerts.log"
-# Time, PID, process, and the violated limits in their order, joined by "; ".
-LINE_FORMAT=$'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]+\t'
+# Time, PID, process, and the violated limits in their order, joined by "; ". Wine's snapshot can
+# show a process that is just starting without a name; its alert has an empty process field.
+LINE_FORMAT=$'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[0-9]+\t[^\t]*\t'
 LINE_FORMAT+='(Working Set: [0-9]+ MB > 1 MB|Threads: [0-9]+ > 1|Working Set: [0-9]+ MB > 1 MB; Threads: [0-9]+ > 1)$'
 
 log_lines() { [ -f "$LOG" ] && sed '1s/^\xef\xbb\xbf//; s/\r$//' "$LOG"; }
@@ -58,11 +59,11 @@ FIRST_TIME=$(log_lines | head -n1 | cut -f1)
 AGE=$(($(date +%s) - $(date -d "$FIRST_TIME" +%s)))
 check "the first alert's local time ($FIRST_TIME) is of this run" test "$AGE" -ge 0 -a "$AGE" -le $(($(date +%s) - STARTED + 2))
 
-# Each alert names a live process (unless it ended since) by its PID and name, and a thread count
-# above the limit.
+# Each alert names a live process (unless it ended since, or was caught starting) by its PID and
+# name, and a thread count above the limit.
 MISMATCH=$(log_lines | while IFS=$'\t' read -r _ pid name violation; do
   live=$(awk -F'\t' -v p="$pid" '$1 == p { print $3 }' <<<"$PROCS")
-  [ -z "$live" ] || [ "$live" = "$name" ] || echo "PID $pid is $live, not $name"
+  [ -z "$live" ] || [ -z "$name" ] || [ "$live" = "$name" ] || echo "PID $pid is $live, not $name"
   case $violation in
     *Threads:*) threads=${violation#*Threads: }; threads=${threads% > 1}
                 [ "$threads" -gt 1 ] || echo "$name: thread count $threads is not above the limit" ;;
