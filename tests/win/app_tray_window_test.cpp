@@ -73,7 +73,9 @@ protected:
     static void SetUpTestSuite() { TrayWindow::RegisterClass(GetModuleHandleW(nullptr), kClassName); }
 
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / L"quenmarl-tray-window-test";
+        // One folder per test process: CTest runs tests in parallel.
+        folder_ = std::filesystem::temp_directory_path() /
+                  (L"quenmarl-tray-window-test-" + std::to_wstring(GetCurrentProcessId()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         SetRoamingAppDataFolderForTesting(folder_);
