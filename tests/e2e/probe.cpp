@@ -81,8 +81,9 @@ struct Options {
     std::optional<unsigned long long> Number(const wchar_t* name) const {
         const auto text = Text(name);
         if (!text || text->empty()) return std::nullopt;
+        const bool hex = text->rfind(L"0x", 0) == 0;
         wchar_t* end = nullptr;
-        const unsigned long long v = std::wcstoull(text->c_str(), &end, 0);
+        const unsigned long long v = std::wcstoull(text->c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
         if (*end != L'\0') return std::nullopt;
         return v;
     }
@@ -126,7 +127,8 @@ DWORD WindowProcess(HWND hwnd) {
 
 std::wstring HandleText(HWND hwnd) { return Format(L"0x%llx", reinterpret_cast<unsigned long long>(hwnd)); }
 
-std::vector<HWND> VisibleWindowsOf(DWORD pid) {
+// The top-level windows of one process, in z-order.
+std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     struct Search {
         DWORD pid;
         std::vector<HWND> found;
@@ -134,11 +136,17 @@ std::vector<HWND> VisibleWindowsOf(DWORD pid) {
     EnumWindows(
         [](HWND hwnd, LPARAM param) -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
-            if (WindowProcess(hwnd) == s->pid && IsWindowVisible(hwnd)) s->found.push_back(hwnd);
+            if (WindowProcess(hwnd) == s->pid) s->found.push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::vector<HWND> VisibleWindowsOf(DWORD pid) {
+    std::vector<HWND> windows = TopLevelWindowsOf(pid);
+    std::erase_if(windows, [](HWND hwnd) { return !IsWindowVisible(hwnd); });
+    return windows;
 }
 
 void PrintWindowLine(HWND hwnd) {
@@ -372,18 +380,6 @@ int Tips(const Options& o) {
     RemoteMemory remote(process.get(), kTextOffset + kChars * sizeof(wchar_t));
     if (!remote) return kNo;
 
-    struct Search {
-        DWORD pid;
-        std::vector<HWND> found;
-    } search{static_cast<DWORD>(*pid), {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            if (WindowProcess(hwnd) == s->pid && WindowClass(hwnd) == TOOLTIPS_CLASSW) s->found.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-
     const auto remoteText = [&]() -> std::wstring {
         std::vector<wchar_t> text(kChars, L'\0');
         if (!remote.Read(kTextOffset, text.data(), (kChars - 1) * sizeof(wchar_t))) return L"";
@@ -396,7 +392,8 @@ int Tips(const Options& o) {
     };
     static_assert(sizeof(TTTOOLINFOW) <= kTextOffset);
     const std::vector<wchar_t> zeros(kChars, L'\0');
-    for (HWND tip : search.found) {
+    for (HWND tip : TopLevelWindowsOf(static_cast<DWORD>(*pid))) {
+        if (WindowClass(tip) != TOOLTIPS_CLASSW) continue;
         const auto count = send(tip, TTM_GETTOOLCOUNT, 0, 0);
         for (DWORD_PTR i = 0; i < count; ++i) {
             remote.Write(kTextOffset, zeros.data(), zeros.size() * sizeof(wchar_t));
