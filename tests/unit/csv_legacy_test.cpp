@@ -9,17 +9,13 @@
 
 #include "store/legacy_csv.h"
 #include "store/rule_convert.h"
+#include "rule_builder.h"
 #include "store_test_support.h"
 
 namespace quenmarl {
 namespace {
 
-ThresholdRule Defaults(std::uint32_t id, std::wstring pattern) {
-    ThresholdRule r;
-    r.id = id;
-    r.processPattern = std::move(pattern);
-    return r;
-}
+ThresholdRule Defaults(std::uint32_t id, std::wstring pattern) { return test::MakeRule(id, std::move(pattern)); }
 
 TEST(LegacyCsvRow, FieldsReadSoFarCount) {
     struct Case {

@@ -4,6 +4,7 @@
 #include "engine/evaluation.h"
 #include "fake_clock.h"
 #include "recording_sink.h"
+#include "rule_builder.h"
 #include "trace_recorder.h"
 
 namespace quenmarl {
@@ -19,12 +20,7 @@ ProcessSample Process(std::uint32_t pid, std::wstring name) {
     return s;
 }
 
-ThresholdRule Rule(std::uint32_t id, std::wstring pattern) {
-    ThresholdRule r;
-    r.id = id;
-    r.processPattern = std::move(pattern);
-    return r;
-}
+ThresholdRule Rule(std::uint32_t id, std::wstring pattern) { return test::MakeRule(id, std::move(pattern)); }
 
 TEST(ViolationText, ListsEveryExceededLimitInTableOrder) {
     ProcessSample s = Process(1, L"a.exe");

@@ -8,16 +8,12 @@
 #include "engine/process_source_win.h"
 #include "message_window_win.h"
 #include "trace_recorder.h"
+#include "own_process_win.h"
 
 namespace quenmarl {
 namespace {
 
-std::wstring OwnExecutableName() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring full(path);
-    return full.substr(full.find_last_of(L"\\/") + 1);
-}
+using test::OwnExecutableName;
 
 TEST(MonitorEngineLive, RaisesAThreadAlertForThisProcess) {
     test::TraceRecorder traces;

@@ -12,16 +12,12 @@
 #include "common/unique_handle_win.h"
 #include "engine/process_source_win.h"
 #include "engine/sampling.h"
+#include "own_process_win.h"
 
 namespace quenmarl {
 namespace {
 
-std::wstring OwnExecutableName() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring full(path);
-    return full.substr(full.find_last_of(L"\\/") + 1);
-}
+using test::OwnExecutableName;
 
 std::optional<ProcessEntry> FindOwnProcess() {
     const ProcessSnapshot snapshot = WindowsProcessSource().TakeSnapshot();
