@@ -111,8 +111,9 @@ std::unique_ptr<ISettingsStore> CreateRegistrySettingsStore(std::wstring subKey)
 }
 
 ISettingsStore& UserSettingsStore() {
-    static RegistrySettingsStore store{std::wstring(kSettingsKeyPath)};
-    return store;
+    // Never destroyed: window threads still saving when the process ends may use it.
+    static RegistrySettingsStore* const store = new RegistrySettingsStore{std::wstring(kSettingsKeyPath)};
+    return *store;
 }
 
 }  // namespace quenmarl

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "common/known_folders.h"
 #include "common/unique_handle_win.h"
 #include "common/utf.h"
 #include "settings/app_settings.h"
+#include "settings/elevation_win.h"
 
 namespace quenmarl {
 namespace {
@@ -256,6 +258,37 @@ TEST_F(RegistrySettingsTest, ValuesTooLargeOrOfTheWrongShapeKeepTheDefaults) {
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(values->count(L"PollIntervalMs"), 0u);
     EXPECT_EQ(values->at(L"PollIntervalSec").data, L"0x0");
+}
+
+// Not run by itself: the child process of the next test. Its exit handler is registered before the
+// program's store is first used, so it runs after everything the store's first use set up has been
+// torn down, as a window thread still saving while the process ends would.
+TEST(SettingsStoreAtExitChild, DISABLED_SavesFromAnExitHandler) {
+    std::atexit([] {
+        if (const auto key = UserSettingsStore().CreateKey()) key->WriteString(L"SavedAtExit", L"still there");
+    });
+    ASSERT_TRUE(UserSettingsStore().CreateKey());
+}
+
+TEST_F(RegistrySettingsTest, TheProgramsStoreOutlivesTheEndOfTheProcess) {
+    const auto self = OwnProgramPath();
+    ASSERT_TRUE(self);
+    std::wstring line = L"\"" + *self +
+                        L"\" --gtest_also_run_disabled_tests --gtest_filter=SettingsStoreAtExitChild.DISABLED_SavesFromAnExitHandler";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(self->c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+
+    auto key = store->OpenKey(KeyAccess::Read);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString(L"SavedAtExit", 100), L"still there");
 }
 
 }  // namespace
