@@ -11,9 +11,10 @@ struct Override {
     std::optional<std::filesystem::path> folder;
 };
 
+// Never destroyed: threads still running when the process ends may ask for the folder.
 Override& TestOverride() {
-    static Override o;
-    return o;
+    static Override* const o = new Override;
+    return *o;
 }
 
 }  // namespace

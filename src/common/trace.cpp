@@ -5,14 +5,15 @@
 namespace quenmarl {
 namespace {
 
+// Both never destroyed: threads still running when the process ends may trace.
 std::mutex& ListenerMutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* const m = new std::mutex;
+    return *m;
 }
 
 std::function<void(std::wstring_view)>& Listener() {
-    static std::function<void(std::wstring_view)> listener;
-    return listener;
+    static auto* const listener = new std::function<void(std::wstring_view)>;
+    return *listener;
 }
 
 }  // namespace
