@@ -176,8 +176,10 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
                     negative = false;
                 }
             } else if (a->kind == FormatArg::Kind::Double) {
+                // A double for an integer conversion: truncated, NaN as 0, out of range saturated.
+                const double m = std::fabs(a->d);
                 negative = a->d < 0;
-                magnitude = static_cast<unsigned long long>(std::fabs(a->d));
+                magnitude = std::isnan(m) ? 0 : m >= 18446744073709551615.0 ? ~0ULL : static_cast<unsigned long long>(m);
             } else if (a->kind == FormatArg::Kind::WideString) {
                 Emit(out, spec, "", a->str, false);
                 break;

@@ -1,6 +1,7 @@
 // The formatter, UTF conversions and text files shared by the whole program.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -47,6 +48,8 @@ TEST(Format, ConversionsAsTheProgramUsesThem) {
         {Format(L"%s and %s", L"one"), L"one and "},  // a missing argument prints nothing
         {Format(L"%q", 1), L"%q"},                   // unknown conversions stay as written
         {Format(L"%s", 12u), L"12"},                 // a number where a string was expected
+        {Format(L"%u|%d|%u", 7.9, -2.5, std::nan("")), L"7|-2|0"},  // doubles for integer conversions
+        {Format(L"%llu", 1e300), L"18446744073709551615"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
