@@ -27,7 +27,13 @@ struct IconTraits {
     static Type Invalid() { return nullptr; }
     static void Close(Type h) { DestroyIcon(h); }
 };
+struct PenTraits {
+    using Type = HPEN;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { DeleteObject(h); }
+};
 using UniqueFont = UniqueHandle<FontTraits>;
+using UniquePen = UniqueHandle<PenTraits>;
 using UniqueBrush = UniqueHandle<BrushTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 
@@ -396,14 +402,13 @@ LRESULT DrawDarkButton(const Box& box, NMCUSTOMDRAW& draw) {
     FillRect(dc, &r, box.footerBrush.get());
     const int radius = MulDiv(4, static_cast<int>(box.dpi), 96);
     UniqueBrush fill(CreateSolidBrush(pressed ? p.buttonPressed : hot ? p.buttonHot : p.button));
-    HPEN pen = CreatePen(PS_SOLID, std::max(1, MulDiv(1, static_cast<int>(box.dpi), 96)),
-                         isDefault && !disabled ? p.buttonDefaultBorder : p.buttonBorder);
+    UniquePen pen(CreatePen(PS_SOLID, std::max(1, MulDiv(1, static_cast<int>(box.dpi), 96)),
+                            isDefault && !disabled ? p.buttonDefaultBorder : p.buttonBorder));
     HGDIOBJ oldBrush = SelectObject(dc, fill.get());
-    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldPen = SelectObject(dc, pen.get());
     RoundRect(dc, r.left, r.top, r.right, r.bottom, radius * 2, radius * 2);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
-    DeleteObject(pen);
 
     wchar_t text[64] = {};
     GetWindowTextW(button, text, 64);

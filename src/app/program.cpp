@@ -104,7 +104,9 @@ int RunProgram(HINSTANCE instance, std::wstring_view commandLine) {
     Application& app = *new Application(instance, UserSettingsStore(), GlobalSettings(), GlobalAlertHistory(),
                                          SystemClock(), WindowsProcessSource());
 
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), 0xFF};
+    // The classic set (0xFF) and the link control of the main window, whose dialog cannot be
+    // created on Windows while that class is not registered.
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), 0xFF | ICC_LINK_CLASS};
     InitCommonControlsEx(&controls);
 
     const std::wstring title = LoadName(IDS_APP_TITLE);

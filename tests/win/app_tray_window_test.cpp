@@ -11,8 +11,10 @@
 #include <memory>
 #include <thread>
 
+#include "alerts/alert_log.h"
 #include "app/application.h"
 #include "app/messages.h"
+#include "app/program.h"
 #include "app/tray_window.h"
 #include "common/clock.h"
 #include "common/known_folders.h"
@@ -88,13 +90,18 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    HWND Create() {
+    // The tray window object, with a notification area that records what it is asked to show.
+    TrayWindow& MakeTray() {
         tray_ = std::make_unique<TrayWindow>(app_, [this](HWND, HINSTANCE) {
             auto notifier = std::make_unique<FakeNotifier>();
             notifier_ = notifier.get();
             return notifier;
         });
-        const HWND window = tray_->Create(kClassName, L"Quenmarl test");
+        return *tray_;
+    }
+
+    HWND Create() {
+        const HWND window = MakeTray().Create(kClassName, L"Quenmarl test");
         EXPECT_NE(window, nullptr);
         return window;
     }
@@ -209,6 +216,60 @@ TEST_F(TrayWindowTest, FinishedUpdateIsAnnouncedOnceAndOnlyAnAlertBalloonClickOp
     EXPECT_TRUE(WaitFor([] { return MainWindowHandle().load() == nullptr; }));
 }
 
+TEST_F(TrayWindowTest, BalloonEventsClearTheBalloonFlagsAndOtherEventsDoNothing) {
+    const HWND window = Create();
+    app_.availableVersion = L"0.0.6.0";
+    const auto showBoth = [&] {
+        SendMessageW(window, UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION, 0, 0);
+        SendMessageW(window, UWM_SHOW_POST_UPDATE_NOTIFICATION, 0, 0);
+        ASSERT_TRUE(tray_->UpdateBalloonShown());
+        ASSERT_TRUE(tray_->PostUpdateBalloonShown());
+    };
+    showBoth();
+    ASSERT_GE(notifier_->balloons.size(), 2u);
+    EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl Update Available");
+    EXPECT_EQ(notifier_->balloons[0].text, L"Click here to update to version 0.0.6.0.");
+
+    // Neither a double click, a mouse move nor an unknown event touches the balloons or opens a window.
+    for (const LPARAM event : {LPARAM{WM_LBUTTONDBLCLK}, LPARAM{WM_MOUSEMOVE}, LPARAM{WM_LBUTTONDOWN}, LPARAM{0}}) {
+        SendMessageW(window, UWM_TRAY_CALLBACK, 0, event);
+    }
+    EXPECT_TRUE(tray_->UpdateBalloonShown());
+    EXPECT_TRUE(tray_->PostUpdateBalloonShown());
+
+    for (const LPARAM event : {LPARAM{NIN_BALLOONHIDE}, LPARAM{NIN_BALLOONTIMEOUT}}) {
+        SCOPED_TRACE(event);
+        showBoth();
+        SendMessageW(window, UWM_TRAY_CALLBACK, 0, event);
+        EXPECT_FALSE(tray_->UpdateBalloonShown());
+        EXPECT_FALSE(tray_->PostUpdateBalloonShown());
+    }
+
+    // A click on the balloon offering the update clears only its own flag and opens no window.
+    showBoth();
+    SendMessageW(window, UWM_TRAY_CALLBACK, 0, NIN_BALLOONUSERCLICK);
+    EXPECT_FALSE(tray_->UpdateBalloonShown());
+    EXPECT_TRUE(tray_->PostUpdateBalloonShown());
+    Pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(MainWindowHandle().load(), nullptr);
+}
+
+TEST_F(TrayWindowTest, AnEmptyActiveAlertListMessageKeepsTheListAndTheTip) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    app_.sink.OnActiveAlertsChanged(ActiveList(2));
+    Pump();
+    ASSERT_EQ(app_.activeAlerts.Count(), 2u);
+    ASSERT_TRUE(app_.activeAlerts.TakeChanged());
+    const std::size_t tips = notifier_->tips.size();
+
+    SendMessageW(window, UWM_ACTIVE_ALERTS, 0, 0);
+    EXPECT_EQ(app_.activeAlerts.Count(), 2u);
+    EXPECT_FALSE(app_.activeAlerts.TakeChanged());
+    EXPECT_EQ(notifier_->tips.size(), tips);
+    EXPECT_EQ(tray_->ShownActiveAlertCount(), 2u);
+}
+
 TEST_F(TrayWindowTest, MenuGreysPauseWhilePausedAndResumeOtherwise) {
     EXPECT_EQ(TrayMenuStateFor(false), (TrayMenuState{true, false}));
     EXPECT_EQ(TrayMenuStateFor(true), (TrayMenuState{false, true}));
@@ -249,6 +310,46 @@ TEST_F(TrayWindowTest, OpenShowsOneMainWindowOnItsOwnThread) {
     PostMessageW(main, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(WaitFor([] { return MainWindowHandle().load() == nullptr; }));
     EXPECT_TRUE(WaitFor([main] { return !IsWindow(main); }));
+}
+
+TEST_F(TrayWindowTest, StartSequenceLoadsTheAlertHistoryFromTheAlertLog) {
+    const std::wstring logPath = (folder_ / L"alerts.log").wstring();
+    AlertRecord first;
+    first.time = LocalDateTime{2025, 3, 0, 14, 9, 26, 53, 0};
+    first.pid = 4242;
+    first.processName = L"chrome.exe";
+    first.violation = L"Handles: 5200 > 5000";
+    AlertRecord second = first;
+    second.time.second = 54;
+    second.pid = 77;
+    second.processName = L"explorer.exe";
+    second.violation = L"Threads: 120 > 100";
+    ASSERT_TRUE(AppendAlertLogLine(logPath, first));
+    ASSERT_TRUE(AppendAlertLogLine(logPath, second));
+    store_.PutString(L"LogFilePath", logPath);
+    app_.startHidden = true;
+
+    // A title of this test process's own: another process running these tests must not be taken
+    // for a running instance.
+    const std::wstring title = L"Quenmarl start " + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(StartSequence(app_, MakeTray(), kClassName, title));
+    ASSERT_NE(tray_->handle(), nullptr);
+    EXPECT_EQ(notifier_->adds.size(), 1u);  // the icon is added by the start itself
+
+    const std::vector<AlertRecord> loaded = history_.Snapshot();
+    ASSERT_EQ(loaded.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const AlertRecord& expected = i == 0 ? first : second;
+        EXPECT_EQ(loaded[i].time, expected.time);
+        EXPECT_EQ(loaded[i].pid, expected.pid);
+        EXPECT_EQ(loaded[i].processName, expected.processName);
+        EXPECT_EQ(loaded[i].violation, expected.violation);
+    }
+    // The lists that show the history refill at their next refresh.
+    const auto shown = history_.TakeNewestIfChanged(10);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->size(), 2u);
+    EXPECT_NE(store_.Get(L"LastRunVersion"), nullptr);  // the start ran to its end
 }
 
 TEST_F(TrayWindowTest, TerminateRunsTheExitSequence) {

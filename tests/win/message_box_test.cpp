@@ -140,6 +140,7 @@ const std::vector<Case>& Cases() {
         {0x23, {IDYES, IDNO, IDCANCEL}, IDYES, true, {{Action::Click, IDYES, true}}, IDYES},
         {0x10024, {IDYES, IDNO}, IDYES, false, {{Action::Click, IDYES, true}}, IDYES},
         {0x10010, {IDOK}, IDOK, true, {{Action::Close, 0, true}}, IDOK},
+        {0x10040, {IDOK}, IDOK, true, {{Action::Click, IDOK, true}}, IDOK},
         {0x50040, {IDOK}, IDOK, true, {{Action::Click, IDOK, true}}, IDOK},
         // the rest of the platform's button sets
         {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, true, {{Action::Click, IDOK, true}}, IDOK},
