@@ -16,13 +16,6 @@ static_assert(sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t) == kTipFieldChars
 static_assert(sizeof(NOTIFYICONDATAW::szInfoTitle) / sizeof(wchar_t) == kBalloonTitleFieldChars);
 static_assert(sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t) == kBalloonTextFieldChars);
 
-struct IconTraits {
-    using Type = HICON;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { DestroyIcon(h); }
-};
-using UniqueIcon = UniqueHandle<IconTraits>;
-
 // Copies text into a fixed field, cut to leave room for the terminating NUL.
 template <std::size_t N>
 void CopyField(wchar_t (&field)[N], std::wstring_view text) {

@@ -12,31 +12,6 @@
 namespace quenmarl {
 namespace {
 
-struct FontTraits {
-    using Type = HFONT;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { DeleteObject(h); }
-};
-struct BrushTraits {
-    using Type = HBRUSH;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { DeleteObject(h); }
-};
-struct IconTraits {
-    using Type = HICON;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { DestroyIcon(h); }
-};
-struct PenTraits {
-    using Type = HPEN;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { DeleteObject(h); }
-};
-using UniqueFont = UniqueHandle<FontTraits>;
-using UniquePen = UniqueHandle<PenTraits>;
-using UniqueBrush = UniqueHandle<BrushTraits>;
-using UniqueIcon = UniqueHandle<IconTraits>;
-
 // ---- Entry points newer than Windows 7, looked up once ----------------------------------------
 
 struct DpiApi {

@@ -28,13 +28,6 @@ TrayMenuState TrayMenuStateFor(bool paused);
 // Enables one of "&Pause Monitoring" and "&Resume Monitoring" and greys the other.
 void ApplyTrayMenuState(HMENU menu, TrayMenuState state);
 
-struct MenuTraits {
-    using Type = HMENU;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { DestroyMenu(h); }
-};
-using UniqueMenu = UniqueHandle<MenuTraits>;
-
 class TrayWindow {
 public:
     // Makes the notifier of a new tray window; the shell's icon unless a test gives its own.
