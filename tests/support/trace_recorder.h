@@ -27,6 +27,10 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    bool Has(std::wstring_view line) const {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
     std::size_t Count(std::wstring_view prefix) const {
         std::lock_guard lock(mutex_);
         return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(),

@@ -14,6 +14,7 @@
 #include "common/known_folders.h"
 #include "common/text_file.h"
 #include "common/trace.h"
+#include "trace_recorder.h"
 
 namespace quenmarl::testing {
 
@@ -40,28 +41,7 @@ private:
 };
 
 // Collects every trace line for the lifetime of the object.
-class TraceCapture {
-public:
-    TraceCapture() : listener_([this](std::wstring_view line) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }) {}
-    std::vector<std::wstring> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool Has(std::wstring_view line) const {
-        for (const std::wstring& l : lines()) {
-            if (l == line) return true;
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::wstring> lines_;
-    TraceListener listener_;
-};
+using TraceCapture = test::TraceRecorder;
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
