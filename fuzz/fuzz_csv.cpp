@@ -12,6 +12,7 @@
 #include "common/utf.h"
 #include "store/legacy_csv.h"
 #include "store/rule_convert.h"
+#include "csv_reference.h"
 
 using namespace quenmarl;
 
@@ -21,34 +22,10 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 void CompareWithSwscanf(std::wstring_view piece) {
     std::wstring line(piece.substr(0, piece.find(L'\0')));
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-
-    unsigned id = 0, handles = 0, threads = 0, gdi = 0, user = 0, actions = 3, cooldown = 60;
-    wchar_t pattern[256] = {};
-    int enabled = 1;
-    double ws = 0, pb = 0, cpu = 0;
-    // "%l[" is glibc's wide %[.
-    const int n = std::swscanf(line.c_str(), L"%u,%255l[^,],%d,%u,%lf,%lf,%lf,%u,%u,%u,%u,%u", &id, pattern,
-                               &enabled, &handles, &ws, &pb, &cpu, &threads, &gdi, &user, &actions, &cooldown);
-    const LegacyCsvRow row = ReadLegacyCsvRow(line);
-    const ThresholdRule& r = row.rule;
-    Check(row.fields == n);
-    Check(n < 1 || r.id == id);
-    Check(n < 2 || r.processPattern == pattern);
-    Check(n < 3 || r.enabled == (enabled != 0));
-    Check(n < 4 || r.maxHandles == handles);
-    Check(n < 5 || r.maxWorkingSetBytes == MegabytesFieldToBytes(ws));
-    Check(n < 6 || r.maxPrivateBytes == MegabytesFieldToBytes(pb));
-    Check(n < 7 || SameDouble(r.maxCPUPercent, cpu));
-    Check(n < 8 || r.maxThreads == threads);
-    Check(n < 9 || r.maxGDIObjects == gdi);
-    Check(n < 10 || r.maxUSERObjects == user);
-    Check(n < 11 || r.alertActions == actions);
-    Check(n < 12 || r.cooldownSeconds == cooldown);
+    Check(test::RowMatchesSwscanf(line));
 }
 
 }  // namespace

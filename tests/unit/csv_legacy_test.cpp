@@ -9,6 +9,7 @@
 
 #include "store/legacy_csv.h"
 #include "store/rule_convert.h"
+#include "csv_reference.h"
 #include "rule_builder.h"
 #include "store_test_support.h"
 
@@ -92,24 +93,8 @@ TEST(LegacyCsvRow, RandomRowsAgreeWithSwscanf) {
             }
         }
 
-        unsigned id = 0, handles = 0, threads = 0, gdi = 0, user = 0, actions = 3, cooldown = 60;
-        wchar_t pattern[256] = {};
-        int enabled = 1;
-        double ws = 0, pb = 0, cpu = 0;
-        const int n = std::swscanf(line.c_str(), L"%u,%255l[^,],%d,%u,%lf,%lf,%lf,%u,%u,%u,%u,%u", &id, pattern,
-                                   &enabled, &handles, &ws, &pb, &cpu, &threads, &gdi, &user, &actions, &cooldown);
-        const LegacyCsvRow row = ReadLegacyCsvRow(line);
         const std::string narrow(line.begin(), line.end());
-        ASSERT_EQ(row.fields, n) << "[" << narrow << "]";
-        const ThresholdRule& r = row.rule;
-        auto sameDouble = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-        EXPECT_TRUE(n < 1 || r.id == id) << narrow;
-        EXPECT_TRUE(n < 2 || r.processPattern == pattern) << narrow;
-        EXPECT_TRUE(n < 3 || r.enabled == (enabled != 0)) << narrow;
-        EXPECT_TRUE(n < 4 || r.maxHandles == handles) << narrow;
-        EXPECT_TRUE(n < 5 || r.maxWorkingSetBytes == MegabytesFieldToBytes(ws)) << narrow;
-        EXPECT_TRUE(n < 7 || sameDouble(r.maxCPUPercent, cpu)) << narrow;
-        EXPECT_TRUE(n < 12 || r.cooldownSeconds == cooldown) << narrow;
+        EXPECT_TRUE(test::RowMatchesSwscanf(line)) << "[" << narrow << "]";
         if (HasFailure()) break;
     }
 }
