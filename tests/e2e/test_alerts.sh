@@ -61,7 +61,8 @@ check "the first alert's local time ($FIRST_TIME) is of this run" test "$AGE" -g
 
 # Each alert names a live process (unless it ended since, or was caught starting) by its PID and
 # name, and a thread count above the limit.
-MISMATCH=$(log_lines | while IFS=$'\t' read -r _ pid name violation; do
+# (Fields are re-joined with a non-blank separator: `read` would merge the two tabs around an empty name.)
+MISMATCH=$(log_lines | awk -F'\t' '{ print $2 "\037" $3 "\037" $4 }' | while IFS=$'\037' read -r pid name violation; do
   live=$(awk -F'\t' -v p="$pid" '$1 == p { print $3 }' <<<"$PROCS")
   [ -z "$live" ] || [ -z "$name" ] || [ "$live" = "$name" ] || echo "PID $pid is $live, not $name"
   case $violation in
