@@ -6,7 +6,7 @@
 namespace quenmarl {
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, zero = false, alt = false;
     int width = 0;
     int precision = -1;
@@ -14,66 +14,66 @@ struct Spec {
 };
 
 // Pads the converted text (sign and prefix kept in front of zero padding) and appends it.
-void Emit(std::wstring& out, const Spec& spec, std::string_view prefix, std::wstring_view body, bool numeric) {
+void Emit(std::wstring& out, const Directive& directive, std::string_view prefix, std::wstring_view body, bool numeric) {
     const std::size_t len = prefix.size() + body.size();
-    const std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > len ? spec.width - len : 0;
-    if (pad && !spec.left && !(spec.zero && numeric)) out.append(pad, L' ');
+    const std::size_t pad = directive.width > 0 && static_cast<std::size_t>(directive.width) > len ? directive.width - len : 0;
+    if (pad && !directive.left && !(directive.zero && numeric)) out.append(pad, L' ');
     for (char c : prefix) out.push_back(static_cast<wchar_t>(c));
-    if (pad && !spec.left && spec.zero && numeric) out.append(pad, L'0');
+    if (pad && !directive.left && directive.zero && numeric) out.append(pad, L'0');
     out.append(body);
-    if (pad && spec.left) out.append(pad, L' ');
+    if (pad && directive.left) out.append(pad, L' ');
 }
 
 std::wstring Widen(std::string_view s) { return std::wstring(s.begin(), s.end()); }
 
-void EmitInteger(std::wstring& out, Spec spec, bool negative, unsigned long long magnitude) {
+void EmitInteger(std::wstring& out, Directive directive, bool negative, unsigned long long magnitude) {
     int base = 10;
-    if (spec.conv == L'x' || spec.conv == L'X' || spec.conv == L'p') base = 16;
-    if (spec.conv == L'o') base = 8;
+    if (directive.conv == L'x' || directive.conv == L'X' || directive.conv == L'p') base = 16;
+    if (directive.conv == L'o') base = 8;
     char digits[72];
     auto res = std::to_chars(digits, digits + sizeof digits, magnitude, base);
     std::string body(digits, res.ptr);
-    if (spec.conv == L'X' || spec.conv == L'p') {
+    if (directive.conv == L'X' || directive.conv == L'p') {
         for (char& c : body) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
     }
-    if (spec.precision >= 0) {
-        spec.zero = false;
-        if (spec.precision == 0 && magnitude == 0) body.clear();
-        if (body.size() < static_cast<std::size_t>(spec.precision)) body.insert(0, spec.precision - body.size(), '0');
+    if (directive.precision >= 0) {
+        directive.zero = false;
+        if (directive.precision == 0 && magnitude == 0) body.clear();
+        if (body.size() < static_cast<std::size_t>(directive.precision)) body.insert(0, directive.precision - body.size(), '0');
     }
     std::string prefix;
-    if (spec.conv == L'd' || spec.conv == L'i') {
+    if (directive.conv == L'd' || directive.conv == L'i') {
         if (negative) prefix = "-";
-        else if (spec.plus) prefix = "+";
-        else if (spec.space) prefix = " ";
+        else if (directive.plus) prefix = "+";
+        else if (directive.space) prefix = " ";
     }
-    if (spec.alt && magnitude != 0) {
-        if (spec.conv == L'x') prefix = "0x";
-        if (spec.conv == L'X') prefix = "0X";
-        if (spec.conv == L'o' && body.front() != '0') body.insert(0, 1, '0');
+    if (directive.alt && magnitude != 0) {
+        if (directive.conv == L'x') prefix = "0x";
+        if (directive.conv == L'X') prefix = "0X";
+        if (directive.conv == L'o' && body.front() != '0') body.insert(0, 1, '0');
     }
-    Emit(out, spec, prefix, Widen(body), true);
+    Emit(out, directive, prefix, Widen(body), true);
 }
 
-void EmitDouble(std::wstring& out, const Spec& spec, double value) {
+void EmitDouble(std::wstring& out, const Directive& directive, double value) {
     std::string prefix;
     if (std::signbit(value) && !std::isnan(value)) prefix = "-";
-    else if (spec.plus) prefix = "+";
-    else if (spec.space) prefix = " ";
+    else if (directive.plus) prefix = "+";
+    else if (directive.space) prefix = " ";
     const double magnitude = std::fabs(value);
-    const bool upper = spec.conv == L'F' || spec.conv == L'E' || spec.conv == L'G';
+    const bool upper = directive.conv == L'F' || directive.conv == L'E' || directive.conv == L'G';
     std::string body;
     if (std::isnan(value) || std::isinf(value)) {
         body = std::isnan(value) ? "nan" : "inf";
-        Spec plain = spec;
+        Directive plain = directive;
         plain.zero = false;
         if (upper) for (char& c : body) c = static_cast<char>(c - 'a' + 'A');
         Emit(out, plain, prefix, Widen(body), true);
         return;
     }
-    const int precision = spec.precision < 0 ? 6 : spec.precision;
+    const int precision = directive.precision < 0 ? 6 : directive.precision;
     std::chars_format fmt = std::chars_format::fixed;
-    const wchar_t lower = upper ? static_cast<wchar_t>(spec.conv - L'A' + L'a') : spec.conv;
+    const wchar_t lower = upper ? static_cast<wchar_t>(directive.conv - L'A' + L'a') : directive.conv;
     if (lower == L'e') fmt = std::chars_format::scientific;
     if (lower == L'g') fmt = std::chars_format::general;
     char buf[400];
@@ -83,9 +83,9 @@ void EmitDouble(std::wstring& out, const Spec& spec, double value) {
     } else {
         body.assign(buf, res.ptr);
     }
-    if (spec.alt && precision == 0 && lower == L'f') body += '.';
+    if (directive.alt && precision == 0 && lower == L'f') body += '.';
     if (upper) for (char& c : body) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    Emit(out, spec, prefix, Widen(body), true);
+    Emit(out, directive, prefix, Widen(body), true);
 }
 
 }  // namespace
@@ -112,34 +112,34 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
             out.push_back(L'%');
             continue;
         }
-        Spec spec;
+        Directive directive;
         for (; i < f.size(); ++i) {
             const wchar_t c = f[i];
-            if (c == L'-') spec.left = true;
-            else if (c == L'+') spec.plus = true;
-            else if (c == L' ') spec.space = true;
-            else if (c == L'0') spec.zero = true;
-            else if (c == L'#') spec.alt = true;
+            if (c == L'-') directive.left = true;
+            else if (c == L'+') directive.plus = true;
+            else if (c == L' ') directive.space = true;
+            else if (c == L'0') directive.zero = true;
+            else if (c == L'#') directive.alt = true;
             else break;
         }
         if (i < f.size() && f[i] == L'*') {
-            takeInt(spec.width);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
+            takeInt(directive.width);
+            if (directive.width < 0) {
+                directive.left = true;
+                directive.width = -directive.width;
             }
             ++i;
         } else {
-            for (; i < f.size() && f[i] >= L'0' && f[i] <= L'9'; ++i) spec.width = spec.width * 10 + (f[i] - L'0');
+            for (; i < f.size() && f[i] >= L'0' && f[i] <= L'9'; ++i) directive.width = directive.width * 10 + (f[i] - L'0');
         }
         if (i < f.size() && f[i] == L'.') {
             ++i;
-            spec.precision = 0;
+            directive.precision = 0;
             if (i < f.size() && f[i] == L'*') {
-                takeInt(spec.precision);
+                takeInt(directive.precision);
                 ++i;
             } else {
-                for (; i < f.size() && f[i] >= L'0' && f[i] <= L'9'; ++i) spec.precision = spec.precision * 10 + (f[i] - L'0');
+                for (; i < f.size() && f[i] >= L'0' && f[i] <= L'9'; ++i) directive.precision = directive.precision * 10 + (f[i] - L'0');
             }
         }
         // Length modifiers: the argument's captured type already says how wide it is.
@@ -156,20 +156,20 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
             }
         }
         if (i >= f.size()) break;
-        spec.conv = f[i];
-        if (spec.width > 4096) spec.width = 4096;
-        if (spec.precision > 4096) spec.precision = 4096;
+        directive.conv = f[i];
+        if (directive.width > 4096) directive.width = 4096;
+        if (directive.precision > 4096) directive.precision = 4096;
         const FormatArg* a = take();
         if (!a) continue;
 
-        switch (spec.conv) {
+        switch (directive.conv) {
         case L'd': case L'i': case L'u': case L'x': case L'X': case L'o': case L'p': {
             bool negative = false;
             unsigned long long magnitude = 0;
             if (a->kind == FormatArg::Kind::Signed) {
                 negative = a->s < 0;
                 magnitude = negative ? 0ULL - static_cast<unsigned long long>(a->s) : static_cast<unsigned long long>(a->s);
-                if (spec.conv != L'd' && spec.conv != L'i' && negative) {
+                if (directive.conv != L'd' && directive.conv != L'i' && negative) {
                     // Unsigned conversions of a negative value show its two's complement, as printf does.
                     magnitude = static_cast<unsigned long long>(a->s);
                     if (a->size < 8) magnitude &= (1ULL << (8 * a->size)) - 1;
@@ -181,17 +181,17 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
                 negative = a->d < 0;
                 magnitude = std::isnan(m) ? 0 : m >= 18446744073709551615.0 ? ~0ULL : static_cast<unsigned long long>(m);
             } else if (a->kind == FormatArg::Kind::WideString) {
-                Emit(out, spec, "", a->str, false);
+                Emit(out, directive, "", a->str, false);
                 break;
             } else if (a->kind == FormatArg::Kind::Pointer) {
                 magnitude = reinterpret_cast<std::uintptr_t>(a->p);
             } else {
                 magnitude = a->u;
             }
-            if (spec.conv == L'p') {
-                spec.precision = static_cast<int>(2 * sizeof(void*));
+            if (directive.conv == L'p') {
+                directive.precision = static_cast<int>(2 * sizeof(void*));
             }
-            EmitInteger(out, spec, negative, magnitude);
+            EmitInteger(out, directive, negative, magnitude);
             break;
         }
         case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': {
@@ -199,12 +199,12 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
             if (a->kind == FormatArg::Kind::Signed) value = static_cast<double>(a->s);
             else if (a->kind == FormatArg::Kind::Unsigned || a->kind == FormatArg::Kind::Char) value = static_cast<double>(a->u);
             else if (a->kind != FormatArg::Kind::Double) value = 0.0;
-            EmitDouble(out, spec, value);
+            EmitDouble(out, directive, value);
             break;
         }
         case L'c': case L'C': {
             const wchar_t ch = static_cast<wchar_t>(a->kind == FormatArg::Kind::Signed ? a->s : static_cast<long long>(a->u));
-            Spec plain = spec;
+            Directive plain = directive;
             plain.precision = -1;
             Emit(out, plain, "", std::wstring_view(&ch, 1), false);
             break;
@@ -212,7 +212,7 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
         case L's': case L'S': {
             if (a->kind != FormatArg::Kind::WideString) {
                 // A number where a string was expected: show the number rather than nothing.
-                Spec asNumber = spec;
+                Directive asNumber = directive;
                 asNumber.conv = a->kind == FormatArg::Kind::Signed ? L'd' : L'u';
                 if (a->kind == FormatArg::Kind::Double) {
                     asNumber.conv = L'g';
@@ -224,15 +224,15 @@ std::wstring FormatArgs(FormatString format, const FormatArg* args, std::size_t 
                 break;
             }
             std::wstring_view s = a->str;
-            if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < s.size()) s = s.substr(0, spec.precision);
-            Emit(out, spec, "", s, false);
+            if (directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < s.size()) s = s.substr(0, directive.precision);
+            Emit(out, directive, "", s, false);
             break;
         }
         default:
             // Unknown conversion: print it as written, and give the argument back.
             --next;
             out.push_back(L'%');
-            out.push_back(spec.conv);
+            out.push_back(directive.conv);
             break;
         }
     }
