@@ -59,17 +59,10 @@ void MoveLegacyDataFolder(const LegacyInstall& legacy) {
 }
 
 void ReplaceLegacyRunValue(const LegacyInstall& legacy) {
-    UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) {
-        key.release();
-        return;
-    }
-    const auto present = [&](const std::wstring& name) {
-        return RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    };
-    if (!present(legacy.legacyRunValueName)) return;
+    UniqueRegKey key = OpenRunKey(KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (!key || !HasValue(key.get(), legacy.legacyRunValueName)) return;
     RegDeleteValueW(key.get(), legacy.legacyRunValueName.c_str());
-    if (present(legacy.target.runValueName)) return;
+    if (HasValue(key.get(), legacy.target.runValueName)) return;
     if (const auto path = ProgramPathOf(legacy.target)) WriteRunValue(key.get(), legacy.target.runValueName, *path);
 }
 

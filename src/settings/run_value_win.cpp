@@ -10,6 +10,13 @@
 namespace quenmarl {
 namespace {
 
+bool DeleteValueIfPresent(HKEY key, const std::wstring& name) {
+    const LSTATUS status = RegDeleteValueW(key, name.c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
 UniqueRegKey OpenRunKey(REGSAM access) {
     UniqueRegKey key;
     // A failed open leaves nothing to close, whatever it wrote into the slot.
@@ -17,12 +24,9 @@ UniqueRegKey OpenRunKey(REGSAM access) {
     return key;
 }
 
-bool DeleteValueIfPresent(HKEY key, const std::wstring& name) {
-    const LSTATUS status = RegDeleteValueW(key, name.c_str());
-    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+bool HasValue(HKEY key, const std::wstring& name) {
+    return RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
-
-}  // namespace
 
 bool WriteRunValue(HKEY runKey, std::wstring_view name, std::wstring_view programPath) {
     const std::wstring text = FormatRunValue(programPath);
@@ -34,9 +38,7 @@ bool WriteRunValue(HKEY runKey, std::wstring_view name, std::wstring_view progra
 
 bool IsRunValuePresent(const StartupTarget& target) {
     UniqueRegKey key = OpenRunKey(KEY_QUERY_VALUE);
-    if (!key) return false;
-    return RegQueryValueExW(key.get(), target.runValueName.c_str(), nullptr, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    return key && HasValue(key.get(), target.runValueName);
 }
 
 bool SetRunValue(bool enable, const StartupTarget& target) {

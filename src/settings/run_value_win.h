@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
+#include "common/unique_handle_win.h"
 #include "settings/startup_target.h"
 
 namespace quenmarl {
@@ -21,6 +23,12 @@ bool SetRunValue(bool enable, const StartupTarget& target = {});
 
 // Deletes the value; true when it is gone afterwards (a missing value is success).
 bool DeleteRunValue(const StartupTarget& target = {});
+
+// The current user's Run key with the given access, or an empty owner when it cannot be opened.
+UniqueRegKey OpenRunKey(REGSAM access);
+
+// True when the open key holds a value of that name (any type, any data).
+bool HasValue(HKEY key, const std::wstring& name);
 
 // Writes the Run value for programPath under the name into an open Run key.
 bool WriteRunValue(HKEY runKey, std::wstring_view name, std::wstring_view programPath);
