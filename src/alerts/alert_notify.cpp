@@ -1,17 +1,11 @@
 #include "alerts/alert_notify.h"
 
+#include <utility>
+
 #include "alerts/alert_log.h"
 #include "common/format.h"
 
 namespace quenmarl {
-namespace {
-
-void CutTo(std::wstring& text, std::size_t fieldChars) {
-    if (text.size() > fieldChars - 1) text.resize(fieldChars - 1);
-}
-
-}  // namespace
-
 std::wstring BalloonLine(const AlertRecord& alert) {
     return Format(L"%s (PID %u): %s", alert.processName, alert.pid, alert.violation);
 }
@@ -29,8 +23,8 @@ BalloonTexts MakeBalloonTexts(const AlertRecord& latest, std::span<const std::ws
             if (balloon.text.size() >= kBalloonTextFieldChars - 1) break;  // the rest would be cut anyway
         }
     }
-    CutTo(balloon.title, kBalloonTitleFieldChars);
-    CutTo(balloon.text, kBalloonTextFieldChars);
+    balloon.title = CutText(std::move(balloon.title), kBalloonTitleFieldChars - 1);  // room for the NUL
+    balloon.text = CutText(std::move(balloon.text), kBalloonTextFieldChars - 1);
     return balloon;
 }
 

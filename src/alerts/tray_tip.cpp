@@ -45,8 +45,7 @@ std::wstring TrayTipText(std::uint32_t activeCount) {
     std::wstring tip = activeCount > 0
                            ? Format(FormatString::Trusted(LoadStringResource(kTipActiveAlertsStringId)), activeCount)
                            : LoadStringResource(kTipVersionStringId) + DisplayVersion;
-    if (tip.size() > kTipFieldChars - 1) tip.resize(kTipFieldChars - 1);
-    return tip;
+    return CutText(std::move(tip), kTipFieldChars - 1);  // room for the NUL
 }
 
 void TrayTip::Update() {

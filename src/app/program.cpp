@@ -9,6 +9,7 @@
 #include "app/tray_window.h"
 #include "alerts/alert_log.h"
 #include "common/clock.h"
+#include "common/format.h"
 #include "common/string_resources.h"
 #include "common/trace.h"
 #include "common/version.h"
@@ -28,11 +29,7 @@ constexpr wchar_t kInstanceMarkerName[] = L"Global\\QuenmarlRunning";
 constexpr int kEndWaitChecks = 100;
 constexpr DWORD kEndWaitStepMs = 50;
 
-std::wstring LoadName(unsigned id) {
-    std::wstring text = LoadStringResource(id);
-    if (text.size() > kNameChars) text.resize(kNameChars);
-    return text;
-}
+std::wstring LoadName(unsigned id) { return CutText(LoadStringResource(id), kNameChars); }
 
 // "-terminate": the running instance's exit sequence has run when SendMessage returns.
 void TerminateRunningInstance(const std::wstring& className, const std::wstring& title) {

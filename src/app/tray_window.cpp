@@ -25,11 +25,6 @@ std::unique_ptr<INotifier> MakeShellNotifier(HWND window, HINSTANCE resources) {
         ShellIconSetup{window, UWM_TRAY_CALLBACK, resources, IDI_QUENMARL, IDI_QUENMARL_ALERT});
 }
 
-std::wstring Cut(std::wstring text, std::size_t chars) {
-    if (text.size() > chars) text.resize(chars);
-    return text;
-}
-
 }  // namespace
 
 TrayMenuState TrayMenuStateFor(bool paused) { return TrayMenuState{!paused, paused}; }
@@ -279,14 +274,14 @@ void TrayWindow::RunCommand(UINT command) {
 
 void TrayWindow::ShowPostUpdateBalloon() {
     DebugTrace(L"UWM_SHOW_POST_UPDATE_NOTIFICATION");
-    notifier_->ShowBalloon(Cut(LoadStringResource(IDS_UPDATED_TITLE), kUpdateBalloonTitleChars),
+    notifier_->ShowBalloon(CutText(LoadStringResource(IDS_UPDATED_TITLE), kUpdateBalloonTitleChars),
                            Format(FormatString::Trusted(LoadStringResource(IDS_UPDATED_TEXT)), DisplayVersion));
     postUpdateBalloon_ = true;
 }
 
 void TrayWindow::ShowUpdateAvailableBalloon() {
     DebugTrace(L"UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION");
-    notifier_->ShowBalloon(Cut(LoadStringResource(IDS_UPDATE_AVAILABLE_TITLE), kUpdateBalloonTitleChars),
+    notifier_->ShowBalloon(CutText(LoadStringResource(IDS_UPDATE_AVAILABLE_TITLE), kUpdateBalloonTitleChars),
                            Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_AVAILABLE_TEXT)), app_.availableVersion));
     updateBalloon_ = true;
 }

@@ -81,4 +81,10 @@ std::wstring Format(FormatString format, const Args&... args) {
     }
 }
 
+// The text cut to at most maxChars characters, as it fits a fixed field of the platform.
+inline std::wstring CutText(std::wstring text, std::size_t maxChars) {
+    if (text.size() > maxChars) text.resize(maxChars);
+    return text;
+}
+
 }  // namespace quenmarl

@@ -18,9 +18,7 @@ void TraceLine(std::wstring_view line);
 
 template <typename... Args>
 void DebugTrace(FormatString format, const Args&... args) {
-    std::wstring line = Format(format, args...);
-    if (line.size() > kTraceMaxChars) line.resize(kTraceMaxChars);
-    TraceLine(line);
+    TraceLine(CutText(Format(format, args...), kTraceMaxChars));
 }
 
 // Installs a listener for the lifetime of this object (one at a time; the previous one is restored).
