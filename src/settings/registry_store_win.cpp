@@ -45,23 +45,20 @@ public:
     std::optional<RawValue> Read(std::wstring_view name, std::size_t maxBytes) override {
         // Learn type and size first, then read into a buffer of exactly that size; a value that
         // grew meanwhile (ERROR_MORE_DATA) or exceeds the caller's bound is not read.
-        const std::wstring valueName(name);
-        DWORD type = REG_NONE;
-        DWORD size = 0;
-        if (RegQueryValueExW(key_.get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-            size > maxBytes) {
-            return std::nullopt;
-        }
-        RawValue value;
-        value.data.resize(size);
-        if (size > 0) {
+        const std::optional<ValueInfo> info = Query(name);
+        if (!info || info->byteSize > maxBytes) return std::nullopt;
+        RawValue value{info->kind, std::vector<std::uint8_t>(info->byteSize)};
+        if (info->byteSize > 0) {
+            const std::wstring valueName(name);
+            DWORD type = REG_NONE;
+            DWORD size = static_cast<DWORD>(info->byteSize);
             if (RegQueryValueExW(key_.get(), valueName.c_str(), nullptr, &type, value.data.data(), &size) !=
                 ERROR_SUCCESS) {
                 return std::nullopt;
             }
             value.data.resize(size);
+            value.kind = KindOf(type);
         }
-        value.kind = KindOf(type);
         return value;
     }
 
