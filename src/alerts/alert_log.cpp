@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "common/c_chars.h"
 #include "common/format.h"
 #include "common/text_file.h"
 #include "common/utf.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::size_t kLinePieceChars = 2047;
 
-bool IsSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 // Splits at tabs the way strtok does: runs of tabs are one separator, leading and trailing tabs
 // make no empty tokens. Stops after `max` tokens.
@@ -46,18 +45,18 @@ LocalDateTime ParseTime(std::wstring_view text) {
         if (f > 0) {
             const wchar_t sep = kSeparators[f - 1];
             if (sep == L' ') {
-                while (i < text.size() && IsSpace(text[i])) ++i;
+                while (i < text.size() && IsCSpace(text[i])) ++i;
             } else {
                 if (i >= text.size() || text[i] != sep) break;
                 ++i;
             }
         }
-        while (i < text.size() && IsSpace(text[i])) ++i;
+        while (i < text.size() && IsCSpace(text[i])) ++i;
         bool negative = false;
         if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-        if (i >= text.size() || !IsDigit(text[i])) break;
+        if (i >= text.size() || !IsCDigit(text[i])) break;
         std::uint16_t value = 0;
-        while (i < text.size() && IsDigit(text[i])) value = static_cast<std::uint16_t>(value * 10 + (text[i++] - L'0'));
+        while (i < text.size() && IsCDigit(text[i])) value = static_cast<std::uint16_t>(value * 10 + (text[i++] - L'0'));
         *fields[f] = negative ? static_cast<std::uint16_t>(0u - value) : value;
     }
     return t;
@@ -67,12 +66,12 @@ LocalDateTime ParseTime(std::wstring_view text) {
 // optional sign, digits up to the first other character (none: 0), clamped to the 32-bit int range.
 std::uint32_t ParsePid(std::wstring_view text) {
     std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) magnitude = std::min(limit, magnitude * 10 + (text[i] - L'0'));
+    for (; i < text.size() && IsCDigit(text[i]); ++i) magnitude = std::min(limit, magnitude * 10 + (text[i] - L'0'));
     const long long value = negative ? -magnitude : magnitude;
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
 }

@@ -10,8 +10,7 @@
 namespace quenmarl {
 namespace {
 
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsHexDigit(wchar_t c) { return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+bool IsHexDigit(wchar_t c) { return IsCDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
 wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
 
 // How many characters of `word` (lower case) stand at s[pos...], ignoring ASCII letter case.
@@ -47,7 +46,7 @@ double ConvertDigits(std::wstring_view digits, bool hex, long long magnitude) {
 // power is always written in decimal). Fills `out` for the body starting at `p` (after any "0x").
 void ParseMantissa(std::wstring_view s, std::size_t p, bool hex, Parsed& out) {
     const std::size_t start = p;
-    auto isDigit = hex ? IsHexDigit : IsDigit;
+    auto isDigit = hex ? IsHexDigit : IsCDigit;
     std::size_t q = p;
     while (q < s.size() && isDigit(s[q])) ++q;
     const std::size_t intDigits = q - start;
@@ -75,7 +74,7 @@ void ParseMantissa(std::wstring_view s, std::size_t p, bool hex, Parsed& out) {
             ++e;
         }
         const std::size_t digitsStart = e;
-        while (e < s.size() && IsDigit(s[e])) {
+        while (e < s.size() && IsCDigit(s[e])) {
             if (exponent < 1000000000) exponent = exponent * 10 + (s[e] - L'0');
             ++e;
         }
@@ -130,7 +129,7 @@ Parsed ParseAt(std::wstring_view s, std::size_t p) {
         out.end = p + 3;
         if (out.end < s.size() && s[out.end] == L'(') {
             std::size_t q = out.end + 1;
-            while (q < s.size() && (IsDigit(s[q]) || (AsciiLower(s[q]) >= L'a' && AsciiLower(s[q]) <= L'z') || s[q] == L'_')) ++q;
+            while (q < s.size() && (IsCDigit(s[q]) || (AsciiLower(s[q]) >= L'a' && AsciiLower(s[q]) <= L'z') || s[q] == L'_')) ++q;
             if (q < s.size() && s[q] == L')') out.end = q + 1;
         }
         out.scanOk = true;  // %lf does not take the parenthesised part

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quenmarl {
+#include "common/c_chars.h"
 
-// White space as the C locale's iswspace knows it: space, tab, LF, VT, FF, CR.
-constexpr bool IsCSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
+namespace quenmarl {
 
 struct ScannedDouble {
     double value = 0.0;
