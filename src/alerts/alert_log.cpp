@@ -13,9 +13,6 @@
 namespace quenmarl {
 namespace {
 
-constexpr std::size_t kLinePieceChars = 2047;
-
-
 // Splits at tabs the way strtok does: runs of tabs are one separator, leading and trailing tabs
 // make no empty tokens. Stops after `max` tokens.
 std::size_t SplitAtTabs(std::wstring_view line, std::wstring_view* tokens, std::size_t max) {

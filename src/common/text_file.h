@@ -17,9 +17,12 @@ namespace quenmarl {
 // The whole file as text, or nothing when it cannot be opened or read.
 std::optional<std::wstring> ReadTextFile(const std::filesystem::path& path);
 
+// The program's line reader holds 2048 characters: lines come in pieces of at most 2047.
+inline constexpr std::size_t kLinePieceChars = 2047;
+
 // Cuts text into the pieces a line reader with a buffer of maxChars + 1 characters delivers: each
 // piece ends after a LF or after maxChars characters, whichever comes first, and keeps its LF.
-std::vector<std::wstring_view> SplitLinePieces(std::wstring_view text, std::size_t maxChars = 2047);
+std::vector<std::wstring_view> SplitLinePieces(std::wstring_view text, std::size_t maxChars = kLinePieceChars);
 
 // Replaces the file with the text, never leaving a half-written file: the text goes to a temporary
 // file beside the target, which then replaces it. False (and the old file untouched) on failure.

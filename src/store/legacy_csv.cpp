@@ -10,7 +10,6 @@
 namespace quenmarl {
 namespace {
 
-constexpr std::size_t kLinePieceChars = 2047;  // the line reader's buffer holds 2048 characters
 constexpr std::size_t kPatternChars = 255;
 
 // Reads the directives of the row pattern one after another, as swscanf does.
