@@ -1,0 +1,24 @@
+// The common open and save dialogs, for the windows that import and export files. comdlg32 is
+// loaded at first use: the tray never needs it.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenmarl {
+
+// A filter as the string table gives it ("JSON Files (*.json)|*.json|All Files (*.*)|*.*||"), with
+// every "|" turned into the string end the dialogs expect.
+std::wstring DialogFilter(std::wstring_view text);
+
+// The save dialog with the overwrite prompt: the chosen path, or nothing when the user cancels.
+// defaultExtension is appended to a name typed without one.
+std::optional<std::wstring> AskSaveFilePath(HWND owner, std::wstring_view filter, const wchar_t* defaultExtension);
+
+// The open dialog for an existing file, starting in initialFolder when given.
+std::optional<std::wstring> AskOpenFilePath(HWND owner, std::wstring_view filter, const wchar_t* initialFolder);
+
+}  // namespace quenmarl
