@@ -197,3 +197,4 @@
 #define IDS_STATUS_ACTIVE_ALERTS        257     // %u: count, %s: process names
 #define IDS_TRAY_TIP_ACTIVE_ALERTS      258     // %u: count
 #define IDS_STATUS_MORE                 259     // %u: further entries
+#define IDS_EXPORT_ALERTS_FAILED        260

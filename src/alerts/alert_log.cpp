@@ -75,10 +75,12 @@ std::uint32_t ParsePid(std::wstring_view text) {
 
 }  // namespace
 
+std::wstring FormatAlertTime(const LocalDateTime& t) {
+    return Format(L"%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
 std::wstring FormatAlertLogLine(const AlertRecord& r) {
-    const LocalDateTime& t = r.time;
-    return Format(L"%04d-%02d-%02d %02d:%02d:%02d\t%u\t%s\t%s\n", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, r.pid, r.processName, r.violation);
+    return Format(L"%s\t%u\t%s\t%s\n", FormatAlertTime(r.time), r.pid, r.processName, r.violation);
 }
 
 std::optional<AlertRecord> ParseAlertLogLine(std::wstring_view line) {

@@ -18,6 +18,9 @@
 
 namespace quenmarl {
 
+// A record's time as "YYYY-MM-DD hh:mm:ss".
+std::wstring FormatAlertTime(const LocalDateTime& time);
+
 // The line of one record, ending in "\n" (written to the file as CR LF).
 std::wstring FormatAlertLogLine(const AlertRecord& record);
 

@@ -1,22 +1,328 @@
 #include "ui/alert_log_window.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "alerts/alert_export.h"
+#include "alerts/alert_log.h"
+#include "app/application.h"
+#include "app/message_box.h"
+#include "common/string_resources.h"
+#include "common/utf.h"
+#include "resource.h"
+#include "ui/dialog_icons.h"
+#include "ui/file_dialog.h"
+
 namespace quenmarl {
+namespace {
+
+// How a control follows the window's size: its left edge and top edge move with the change of the
+// client width and height, its width and height grow with it.
+enum AnchorFlags : UINT { kMoveLeft = 1, kMoveTop = 4, kGrowWidth = 16, kGrowHeight = 32 };
+
+struct Anchor {
+    int id;
+    UINT flags;
+    RECT rect{};  // in client coordinates, as the window opened
+};
+
+struct Column {
+    UINT text;
+    int width;
+};
+constexpr std::array<Column, kAlertColumnCount> kColumns = {{
+    {IDS_COL_TIME, 130},
+    {IDS_COL_PID, 60},
+    {IDS_COL_PROCESS, 120},
+    {IDS_COL_VIOLATION, 350},
+}};
+
+std::mutex exportPathMutex;
+std::optional<std::wstring> exportPathForTesting;
+
+std::optional<std::wstring> AskExportPath(HWND owner) {
+    {
+        std::lock_guard lock(exportPathMutex);
+        if (exportPathForTesting) return exportPathForTesting;
+    }
+    return AskSaveFilePath(owner, LoadStringResource(IDS_CSV_FILTER), L"csv");
+}
+
+// The clipboard, open for one change.
+class ClipboardSession {
+public:
+    explicit ClipboardSession(HWND owner) : open_(OpenClipboard(owner) != 0) {}
+    ~ClipboardSession() {
+        if (open_) CloseClipboard();
+    }
+    ClipboardSession(const ClipboardSession&) = delete;
+    ClipboardSession& operator=(const ClipboardSession&) = delete;
+
+    // Replaces the clipboard's content with the text.
+    bool SetText(std::wstring_view text) const {
+        if (!open_ || !EmptyClipboard()) return false;
+        const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        std::unique_ptr<void, decltype(&GlobalFree)> memory(GlobalAlloc(GMEM_MOVEABLE, bytes), &GlobalFree);
+        if (!memory) return false;
+        void* target = GlobalLock(memory.get());
+        if (!target) return false;
+        std::copy(text.begin(), text.end(), static_cast<wchar_t*>(target));
+        static_cast<wchar_t*>(target)[text.size()] = L'\0';
+        GlobalUnlock(memory.get());
+        if (!SetClipboardData(CF_UNICODETEXT, memory.get())) return false;
+        memory.release();  // the clipboard owns it now
+        return true;
+    }
+
+private:
+    bool open_;
+};
+
+// One open alert log window: the records its list shows and the layout it opened with.
+class AlertLogWindow {
+public:
+    AlertLogWindow(HWND dialog, Application& app) : dialog_(dialog), app_(app) {}
+
+    void Open();
+    void Resize(WPARAM kind, int clientWidth, int clientHeight) const;
+    void LimitSize(MINMAXINFO& info) const;
+    bool Command(WORD id);
+    // Answers the list's notifications; true when one was handled.
+    bool Notify(const NMHDR& header);
+
+private:
+    HWND List() const { return GetDlgItem(dialog_, IDC_ALERT_LOG_LIST); }
+    void CreateList();
+    void RecordLayout();
+    void ExportCsv() const;
+    void Clear();
+    void CopySelection() const;
+    void FillCell(NMLVDISPINFOW& info) const;
+
+    HWND dialog_;
+    Application& app_;
+    std::vector<AlertRecord> rows_;  // the history as it was at opening; the list shows it, row by row
+    std::array<Anchor, 5> anchors_{{
+        {IDC_ALERT_LOG_LIST, kGrowWidth | kGrowHeight},
+        {IDC_EXPORT_CSV, kMoveTop},
+        {IDC_CLEAR_LOG, kMoveTop},
+        {IDCANCEL, kMoveLeft | kMoveTop},
+        {IDC_ALERT_LOG_SIZE_GRIP, kMoveLeft | kMoveTop},
+    }};
+    bool layoutRecorded_ = false;
+    SIZE openingClient_{};
+    SIZE openingWindow_{};  // the smallest size the user may drag the window to
+};
+
+void AlertLogWindow::Open() {
+    SetDialogIcons(dialog_);
+    CreateList();
+    // The one copy of the history this window takes; the history's lock is held for the copy alone.
+    rows_ = app_.history.Snapshot();
+    ListView_SetItemCountEx(List(), static_cast<int>(rows_.size()), 0);
+    // Theming: once the dark mode code exists, ApplyDialogTheme(dialog, {1041, 1042, IDOK, IDCANCEL})
+    // and ApplyListViewTheme(list) run here; in dark mode the list takes background and text
+    // background 0x202020 and text colour 0xE0E0E0, and the size grip is hidden. The window is
+    // light until then.
+    RecordLayout();
+    BringWindowToTop(dialog_);
+    SetForegroundWindow(dialog_);
+}
+
+// The template's list is replaced by a virtual one of the same place, styles, font and tab order,
+// which asks for each visible cell instead of holding a copy of every text: 1000 rows open at once.
+// (A list view takes LVS_OWNERDATA only when it is created.)
+void AlertLogWindow::CreateList() {
+    const HWND templateList = List();
+    RECT rect{};
+    GetWindowRect(templateList, &rect);
+    MapWindowPoints(HWND_DESKTOP, dialog_, reinterpret_cast<POINT*>(&rect), 2);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(templateList, GWL_STYLE)) | LVS_OWNERDATA;
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(templateList, GWL_EXSTYLE));
+    const HWND list = CreateWindowExW(exStyle, WC_LISTVIEWW, L"", style, rect.left, rect.top, rect.right - rect.left,
+                                      rect.bottom - rect.top, dialog_,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ALERT_LOG_LIST)),
+                                      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE)), nullptr);
+    if (list) {
+        SetWindowPos(list, templateList, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SendMessageW(list, WM_SETFONT, static_cast<WPARAM>(SendMessageW(templateList, WM_GETFONT, 0, 0)), FALSE);
+        DestroyWindow(templateList);
+    }
+    // Without a virtual list (it could not be created) the template's list stays, and stays empty.
+    const HWND shown = List();
+    ListView_SetExtendedListViewStyle(shown, LVS_EX_FULLROWSELECT);
+    for (int i = 0; i < kAlertColumnCount; ++i) {
+        std::wstring text = LoadStringResource(kColumns[static_cast<std::size_t>(i)].text);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = kColumns[static_cast<std::size_t>(i)].width;
+        column.pszText = text.data();
+        column.iSubItem = i;
+        ListView_InsertColumn(shown, i, &column);
+    }
+}
+
+void AlertLogWindow::RecordLayout() {
+    RECT client{}, window{};
+    GetClientRect(dialog_, &client);
+    GetWindowRect(dialog_, &window);
+    openingClient_ = {client.right - client.left, client.bottom - client.top};
+    openingWindow_ = {window.right - window.left, window.bottom - window.top};
+    for (Anchor& anchor : anchors_) {
+        if (const HWND control = GetDlgItem(dialog_, anchor.id)) {
+            GetWindowRect(control, &anchor.rect);
+            MapWindowPoints(HWND_DESKTOP, dialog_, reinterpret_cast<POINT*>(&anchor.rect), 2);
+        }
+    }
+    layoutRecorded_ = true;
+}
+
+void AlertLogWindow::Resize(WPARAM kind, int clientWidth, int clientHeight) const {
+    if (kind == SIZE_MINIMIZED || !layoutRecorded_) return;
+    const int dx = clientWidth - openingClient_.cx;
+    const int dy = clientHeight - openingClient_.cy;
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(anchors_.size()));
+    for (const Anchor& anchor : anchors_) {
+        const HWND control = GetDlgItem(dialog_, anchor.id);
+        if (!control || !batch) continue;
+        const RECT& r = anchor.rect;
+        const int left = r.left + ((anchor.flags & kMoveLeft) ? dx : 0);
+        const int top = r.top + ((anchor.flags & kMoveTop) ? dy : 0);
+        const int width = (r.right - r.left) + ((anchor.flags & kGrowWidth) ? dx : 0);
+        const int height = (r.bottom - r.top) + ((anchor.flags & kGrowHeight) ? dy : 0);
+        batch = DeferWindowPos(batch, control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (batch) EndDeferWindowPos(batch);
+    InvalidateRect(dialog_, nullptr, FALSE);
+}
+
+void AlertLogWindow::LimitSize(MINMAXINFO& info) const {
+    if (!layoutRecorded_) return;
+    info.ptMinTrackSize = {openingWindow_.cx, openingWindow_.cy};
+}
+
+bool AlertLogWindow::Command(WORD id) {
+    switch (id) {
+    case IDOK:
+    case IDCANCEL:
+        EndDialog(dialog_, id);
+        return true;
+    case IDC_EXPORT_CSV:
+        ExportCsv();
+        return true;
+    case IDC_CLEAR_LOG:
+        Clear();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AlertLogWindow::ExportCsv() const {
+    const std::optional<std::wstring> path = AskExportPath(dialog_);
+    if (!path) return;
+    if (!ExportAlertCsv(WidePath(*path), LoadStringResource(IDS_CSV_HEADER), app_.history)) {
+        ShowMessageBox(dialog_, LoadStringResource(IDS_EXPORT_ALERTS_FAILED), LoadStringResource(IDS_APP_TITLE),
+                       MB_OK | MB_ICONERROR);
+    }
+}
+
+// No confirmation: the history (which tells the other windows through its change flag), this
+// window's rows and the log file go. Other open alert log windows keep their rows.
+void AlertLogWindow::Clear() {
+    ClearAlertLog(app_.settings.LogFilePath(), app_.history);
+    rows_.clear();
+    ListView_SetItemCountEx(List(), 0, 0);
+}
+
+void AlertLogWindow::CopySelection() const {
+    std::vector<const AlertRecord*> selected;
+    const HWND list = List();
+    for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0 && static_cast<std::size_t>(row) < rows_.size();
+         row = ListView_GetNextItem(list, row, LVNI_SELECTED)) {
+        selected.push_back(&rows_[static_cast<std::size_t>(row)]);
+    }
+    if (selected.empty()) return;
+    ClipboardSession(dialog_).SetText(AlertRowsText(selected));
+}
+
+void AlertLogWindow::FillCell(NMLVDISPINFOW& info) const {
+    LVITEMW& item = info.item;
+    if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return;
+    if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= rows_.size()) {
+        item.pszText[0] = L'\0';
+        return;
+    }
+    const std::wstring text = AlertCellText(rows_[static_cast<std::size_t>(item.iItem)], item.iSubItem);
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
+    std::copy_n(text.begin(), length, item.pszText);
+    item.pszText[length] = L'\0';
+}
+
+bool AlertLogWindow::Notify(const NMHDR& header) {
+    if (header.idFrom != IDC_ALERT_LOG_LIST) return false;
+    switch (header.code) {
+    case LVN_GETDISPINFOW:
+        FillCell(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header)));
+        return true;
+    case LVN_KEYDOWN: {
+        const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
+        if (key.wVKey == 'C' && GetKeyState(VK_CONTROL) < 0) {
+            CopySelection();
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+AlertLogWindow* WindowOf(HWND dialog) { return reinterpret_cast<AlertLogWindow*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+}  // namespace
+
+void SetAlertExportPathForTesting(std::optional<std::wstring> path) {
+    std::lock_guard lock(exportPathMutex);
+    exportPathForTesting = std::move(path);
+}
 
 INT_PTR CALLBACK AlertLogDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
-    switch (message) {
-    case WM_INITDIALOG:
-        SetForegroundWindow(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, LOWORD(wParam));
+    if (message == WM_INITDIALOG) {
+        auto* app = reinterpret_cast<Application*>(lParam);
+        if (!app) {
+            EndDialog(dialog, IDCANCEL);
             return TRUE;
         }
-        return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, IDCANCEL);
+        auto window = std::make_unique<AlertLogWindow>(dialog, *app);
+        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(window.get()));
+        window.release()->Open();
+        return TRUE;  // the dialog manager sets the first focus
+    }
+    AlertLogWindow* window = WindowOf(dialog);
+    if (!window) return FALSE;
+    switch (message) {
+    case WM_SIZE:
+        window->Resize(wParam, LOWORD(lParam), HIWORD(lParam));
         return TRUE;
+    case WM_GETMINMAXINFO:
+        window->LimitSize(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return TRUE;
+    case WM_COMMAND:
+        return window->Command(LOWORD(wParam)) ? TRUE : FALSE;
+    case WM_NOTIFY:
+        return window->Notify(*reinterpret_cast<const NMHDR*>(lParam)) ? TRUE : FALSE;
+    case WM_NCDESTROY: {
+        const std::unique_ptr<AlertLogWindow> ended(window);
+        SetWindowLongPtrW(dialog, DWLP_USER, 0);
+        return FALSE;
+    }
     default:
         return FALSE;
     }

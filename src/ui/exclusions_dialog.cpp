@@ -2,20 +2,49 @@
 
 #include "app/application.h"
 #include "resource.h"
+#include "settings/exclusion_text.h"
+#include "ui/dialog_icons.h"
 
 namespace quenmarl {
 namespace {
 
-INT_PTR CALLBACK ExclusionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+std::wstring EditText(HWND edit) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void Open(HWND dialog, const Application& app) {
+    SetDialogIcons(dialog);
+    // Theming: once the dark mode code exists, ApplyDialogTheme(dialog, {1068, IDOK, IDCANCEL}) runs
+    // here. The dialog is light until then.
+    SetDlgItemTextW(dialog, IDC_EXCLUSIONS_EDIT, JoinExclusionLines(*app.engine.exclusions.Get()).c_str());
+}
+
+// The edited list replaces the engine's (its next poll reads the new one) and is saved at once.
+void Accept(HWND dialog, Application& app) {
+    app.engine.exclusions.Set(SplitExclusionLines(EditText(GetDlgItem(dialog, IDC_EXCLUSIONS_EDIT))));
+    SaveSettings(app.settingsStore, app.settings, app.engine);
+}
+
+INT_PTR CALLBACK ExclusionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        return TRUE;
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        Open(dialog, *reinterpret_cast<const Application*>(lParam));
+        return TRUE;  // the dialog manager sets the first focus
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, LOWORD(wParam));
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            Accept(dialog, *reinterpret_cast<Application*>(GetWindowLongPtrW(dialog, DWLP_USER)));
+            EndDialog(dialog, IDOK);
             return TRUE;
+        case IDCANCEL:  // also Escape and the close box
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        default:
+            return FALSE;  // the edit box's change notices among them
         }
-        return FALSE;
     default:
         return FALSE;
     }

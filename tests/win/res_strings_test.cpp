@@ -82,6 +82,7 @@ constexpr Entry kStrings[] = {
     {257, L"%u active alert(s): %s"},
     {258, L"Quenmarl - %u active alert(s)"},
     {259, L" +%u more"},
+    {260, L"Failed to export alerts."},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {
