@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "common/text_file.h"
 #include "engine/process_source_win.h"
 #include "memory_settings_store.h"
+#include "own_process_win.h"
+#include "recording_sink.h"
 #include "resource.h"
 #include "ui/alert_log_window.h"
 #include "ui/exclusions_dialog.h"
@@ -435,6 +438,53 @@ TEST_F(ExclusionsDialogTest, CancelLeavesTheListAndTheStoreAsTheyWere) {
     // Escape (the dialog's Cancel) as well.
     EXPECT_EQ(Run([](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }), IDCANCEL);
     EXPECT_TRUE(store_.state().writes.empty());
+}
+
+// The list the dialog saves is the one the engine's next poll uses: this process, once excluded, is
+// no longer opened or measured, so its working set stops alerting while its thread count (which
+// comes with the process list) still does.
+TEST_F(ExclusionsDialogTest, TheNextPollStopsMeasuringAnExcludedProcess) {
+    test::RecordingSink sink;
+    ThresholdRule rule;
+    rule.id = 3;
+    rule.processPattern = test::OwnExecutableName();
+    rule.maxWorkingSetBytes = 1024 * 1024;
+    rule.maxThreads = 1;
+    rule.cooldownSeconds = 0;
+    SharedRuleList rules{RuleList{rule}};
+    app_.engine.pollIntervalMs = 50;
+    app_.engine.SetRules(&rules);
+    app_.engine.SetSink(&sink);
+    app_.engine.Start();
+
+    const DWORD self = GetCurrentProcessId();
+    const auto ownAfter = [self](const std::vector<AlertRecord>& alerts, std::size_t from) {
+        std::vector<AlertRecord> own;
+        for (std::size_t i = from; i < alerts.size(); ++i) {
+            if (alerts[i].pid == self) own.push_back(alerts[i]);
+        }
+        return own;
+    };
+    const bool measured = sink.WaitFor([&](const auto& alerts, const auto&) {
+        const auto own = ownAfter(alerts, 0);
+        return !own.empty() && own.back().violation.starts_with(L"Working Set: ");
+    });
+
+    std::wstring upper = test::OwnExecutableName();
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+    EXPECT_EQ(Edit(L"other.exe\r\n  " + upper + L"\r\n", IDOK), IDOK);
+    Sleep(200);  // a poll that took the old list before OK ends meanwhile
+    const std::size_t from = sink.alerts().size();
+    const bool polledAgain = sink.WaitFor([&](const auto& alerts, const auto&) { return ownAfter(alerts, from).size() >= 3; });
+    app_.engine.Stop();
+
+    EXPECT_TRUE(measured) << "no working set alert for this process before the exclusion";
+    ASSERT_TRUE(polledAgain);
+    for (const AlertRecord& alert : ownAfter(sink.alerts(), from)) {
+        EXPECT_TRUE(alert.violation.starts_with(L"Threads: ") && alert.violation.find(L';') == std::wstring::npos)
+            << alert.violation;
+    }
+    EXPECT_EQ(Saved(), (std::vector<std::wstring>{L"other.exe", upper}));
 }
 
 }  // namespace
