@@ -245,3 +245,23 @@ tray_menu_choose() {  # mnemonic
 windows_titled() {  # title, timeout ms
   driver find --title "$1" --timeout "$2" | cut -d' ' -f1
 }
+
+# Answers an open save dialog of the program with a Windows path and waits for it to close.
+save_dialog_choose() {  # windows path
+  driver find --title "Save As" --timeout 10000 >/dev/null || return 1
+  driver set-text --title "Save As" --id 1148 --control-class Edit --text "$1" >/dev/null || return 1
+  driver click --title "Save As" --id 1 --control-class Button >/dev/null || return 1
+  driver find --title "Save As" --gone --timeout 10000 >/dev/null
+}
+
+# Ends a test that cannot run yet as skipped (CTest's skip code 77), cleaning up as a pass does.
+e2e_skip() {  # why
+  local pid
+  trap - EXIT
+  for pid in "${E2E_BACKGROUND[@]}"; do kill "$pid" 2>/dev/null; done
+  wineserver -k 2>/dev/null
+  timeout 20 wineserver -w 2>/dev/null
+  rm -rf "$E2E_WORK/prefix"
+  log "SKIPPED: $*"
+  exit 77
+}
