@@ -42,9 +42,10 @@
 //   command WINDOW --id N
 //       posts WM_COMMAND(N, 0) to the window, as choosing menu item N does.
 //   box --title CAPTION [--press ID] [--timeout MS]
-//       waits for a dialog box (class #32770) with that caption and prints its message text (the
-//       static control 0xFFFF); with --press, presses the button ID (1 OK, 2 Cancel, 6 Yes,
-//       7 No...) and waits for the box to close.
+//       waits for a visible message box (a dialog, class #32770, with that caption and the message
+//       text control 0xFFFF, which the system's boxes and the program's own have) and prints its
+//       text; with --press, presses the button ID (1 OK, 2 Cancel, 6 Yes, 7 No...) and waits for
+//       the box to close.
 //   menu --key C [--pid N] [--timeout MS]
 //       waits for an open pop-up menu (of the process), chooses the item whose mnemonic is C and
 //       waits for the menu to close.
@@ -464,14 +465,23 @@ int Box(const Options& o) {
     if (!o.Has(L"title")) return Usage(L"box needs --title");
     Options dialog = o;
     dialog.values[L"class"] = L"#32770";
-    HWND box = TargetWindow(dialog);
+    // A message box is the dialog with the message text control; a file dialog may share its caption.
+    constexpr int kMessageTextId = 0xFFFF;
+    HWND box = nullptr;
+    WaitFor(TimeoutOf(o), [&] {
+        for (HWND candidate : MatchingWindows(dialog)) {
+            if (GetDlgItem(candidate, kMessageTextId) && IsWindowVisible(candidate)) {
+                box = candidate;
+                return true;
+            }
+        }
+        return false;
+    });
     if (!box) {
         Print(L"no such box");
         return kNo;
     }
-    constexpr int kMessageTextId = 0xFFFF;
-    const HWND textControl = GetDlgItem(box, kMessageTextId);
-    Print(Escaped(textControl ? ControlText(textControl).value_or(L"") : L""));
+    Print(Escaped(ControlText(GetDlgItem(box, kMessageTextId)).value_or(L"")));
     const auto press = o.Number(L"press");
     if (!press) return kYes;
     HWND button = GetDlgItem(box, static_cast<int>(*press));

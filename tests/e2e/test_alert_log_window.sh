@@ -59,6 +59,22 @@ wait_until 5 '[ -f "$EXPORT" ]' || fail "no export file"
 expect_eq "the exported file reads as the CSV of the alerts" "$(shown_bytes "$EXPORT")" "$(shown_bytes "$E2E_WORK/expected.csv")"
 check "the exported file holds exactly those bytes" cmp -s "$EXPORT" "$E2E_WORK/expected.csv"
 
+# An export that cannot be written (its temporary file's name is taken by a folder) says so and
+# leaves the old file as it was, after the overwrite question was answered Yes.
+cp "$EXPORT" "$E2E_WORK/export.before"
+mkdir "$EXPORT.tmp"
+BEFORE=$(folder_state "$APPDATA")
+driver click --hwnd "$FIRST" --id 1041 >/dev/null
+driver find --title "Save As" --timeout 10000 >/dev/null
+driver set-text --title "Save As" --id 1148 --control-class Edit --text "$APPDATA_WIN\\alerts-export.csv" >/dev/null
+driver click --title "Save As" --id 1 --control-class Button >/dev/null
+driver box --title "Error" --press 6 --timeout 10000 >/dev/null || fail "no overwrite question"   # Wine's, answered Yes
+BOX_TEXT=$(driver box --title "Quenmarl" --press 1 --timeout 10000) || fail "no error box after a failed export"
+expect_eq "the error box's text" "$BOX_TEXT" "Failed to export alerts."
+check "the old export is kept byte for byte" cmp -s "$EXPORT" "$E2E_WORK/export.before"
+expect_eq "nothing else changed in the folder" "$(folder_state "$APPDATA")" "$BEFORE"
+rmdir "$EXPORT.tmp"
+
 # A second window opens beside the first.
 tray_menu_choose L || die "View Alert Log could not be chosen a second time"
 wait_until 10 '[ "$(windows_titled "$ALERT_LOG_TITLE" 0 | wc -l)" -eq 2 ]' || die "no second alert log window"
