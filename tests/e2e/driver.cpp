@@ -277,19 +277,25 @@ int WithList(const Options& o, Work work) {
     return work(view);
 }
 
+// The texts of `count` cells, escaped and joined by tabs; nothing when one could not be read.
+template <typename CellText>
+std::optional<std::wstring> TabJoined(int count, CellText cellText) {
+    std::wstring line;
+    for (int i = 0; i < count; ++i) {
+        const std::optional<std::wstring> text = cellText(i);
+        if (!text) return std::nullopt;
+        if (i > 0) line += L'\t';
+        line += Escaped(*text);
+    }
+    return line;
+}
+
 int Rows(const Options& o) {
     return WithList(o, [](const RemoteListView& view) {
-        const int rows = view.Rows();
-        const int columns = view.Columns();
-        for (int row = 0; row < rows; ++row) {
-            std::wstring line;
-            for (int column = 0; column < columns; ++column) {
-                const auto cell = view.Cell(row, column);
-                if (!cell) return kNo;
-                if (column > 0) line += L'\t';
-                line += Escaped(*cell);
-            }
-            Print(line);
+        for (int row = 0, rows = view.Rows(); row < rows; ++row) {
+            const auto line = TabJoined(view.Columns(), [&](int column) { return view.Cell(row, column); });
+            if (!line) return kNo;
+            Print(*line);
         }
         return kYes;
     });
@@ -297,14 +303,9 @@ int Rows(const Options& o) {
 
 int Columns(const Options& o) {
     return WithList(o, [](const RemoteListView& view) {
-        std::wstring line;
-        for (int column = 0; column < view.Columns(); ++column) {
-            const auto text = view.HeaderText(column);
-            if (!text) return kNo;
-            if (column > 0) line += L'\t';
-            line += Escaped(*text);
-        }
-        Print(line);
+        const auto line = TabJoined(view.Columns(), [&](int column) { return view.HeaderText(column); });
+        if (!line) return kNo;
+        Print(*line);
         return kYes;
     });
 }

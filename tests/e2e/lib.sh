@@ -265,3 +265,27 @@ e2e_skip() {  # why
   log "SKIPPED: $*"
   exit 77
 }
+
+# Writes rules.json with one enabled rule: the pattern, a working-set limit in MB (0.0: none), a
+# thread limit (0: none), the alert actions and the cooldown in seconds.
+write_one_rule() {  # pattern, working set MB, threads, actions, cooldown
+  write_program_text "$DATA_DIR/rules.json" <<RULES
+{
+  "rules": [
+    {
+      "processPattern": "$1",
+      "enabled": true,
+      "maxHandles": 0,
+      "maxWorkingSetMB": $2,
+      "maxPrivateBytesMB": 0.0,
+      "maxCPUPercent": 0.0,
+      "maxThreads": $3,
+      "maxGDIObjects": 0,
+      "maxUSERObjects": 0,
+      "alertActions": $4,
+      "cooldownSeconds": $5
+    }
+  ]
+}
+RULES
+}

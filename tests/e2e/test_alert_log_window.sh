@@ -7,25 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-write_program_text "$DATA_DIR/rules.json" <<'RULES'
-{
-  "rules": [
-    {
-      "processPattern": "*",
-      "enabled": true,
-      "maxHandles": 0,
-      "maxWorkingSetMB": 0.0,
-      "maxPrivateBytesMB": 0.0,
-      "maxCPUPercent": 0.0,
-      "maxThreads": 1,
-      "maxGDIObjects": 0,
-      "maxUSERObjects": 0,
-      "alertActions": 2,
-      "cooldownSeconds": 0
-    }
-  ]
-}
-RULES
+write_one_rule "*" 0.0 1 2 0
 reg_set PollIntervalSec REG_DWORD 1
 LOG="$DATA_DIR/alerts.log"
 log_lines() { [ -f "$LOG" ] && sed '1s/^\xef\xbb\xbf//; s/\r$//' "$LOG"; }

@@ -9,25 +9,7 @@ e2e_setup
 
 IDM_EXCLUSIONS=32798
 EXCLUSIONS_TITLE="Process Exclusions"
-write_program_text "$DATA_DIR/rules.json" <<'RULES'
-{
-  "rules": [
-    {
-      "processPattern": "services.exe",
-      "enabled": true,
-      "maxHandles": 0,
-      "maxWorkingSetMB": 1.0,
-      "maxPrivateBytesMB": 0.0,
-      "maxCPUPercent": 0.0,
-      "maxThreads": 1,
-      "maxGDIObjects": 0,
-      "maxUSERObjects": 0,
-      "alertActions": 2,
-      "cooldownSeconds": 0
-    }
-  ]
-}
-RULES
+write_one_rule services.exe 1.0 1 2 0
 reg_set PollIntervalSec REG_DWORD 1
 reg_set Exclusions REG_MULTI_SZ ' spaced.exe '
 LOG="$DATA_DIR/alerts.log"
