@@ -21,7 +21,18 @@ struct FakeAnswer {
     std::size_t piece = 0;        // bytes per read at most (0: as many as asked)
     bool endless = false;         // the body repeats for ever
     bool failAfterBody = false;   // the read after the body fails instead of ending it
+
+    FakeAnswer WithStatus(std::optional<std::uint32_t> code) const { auto a = *this; a.status = code; return a; }
+    FakeAnswer InPieces(std::size_t bytes) const { auto a = *this; a.piece = bytes; return a; }
+    FakeAnswer Endless() const { auto a = *this; a.endless = true; return a; }
+    FakeAnswer BreakingOff() const { auto a = *this; a.failAfterBody = true; return a; }
 };
+
+inline FakeAnswer Answer(std::string body) {
+    FakeAnswer a;
+    a.body = std::move(body);
+    return a;
+}
 
 class FakeHttpClient final : public IHttpClient {
 public:
