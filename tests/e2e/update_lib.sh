@@ -1,5 +1,6 @@
 # Shared by the update end-to-end tests: a test CA made now (never kept), trusted inside the test's
 # prefix only, HTTPS servers on 127.0.0.1 that end by themselves, and the program's boxes.
+# The program's temporary folder is PROGRAM_TEMP (Unix) and PROGRAM_TEMP_WIN.
 # From CTest, beside lib.sh's: E2E_UPDATE_HELPER, E2E_UPDATE_INSTALLER.
 # shellcheck shell=bash
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -8,7 +9,6 @@ UPDATE_SERVER_PY="$(dirname "${BASH_SOURCE[0]}")/update_server.py"
 UWM_CHECK_FOR_UPDATES=1031
 IDOK=1 IDYES=6 IDNO=7
 NO_UPDATES_TEXT="No updates available. You are running the latest version."
-PROGRAM_TEMP=""  # the program's temporary folder, as a Unix path (set by update_setup)
 
 # The prefix, the helper installed in it, a CA and a server certificate for localhost signed by it
 # (trusted), and a second CA with its own localhost certificate (never trusted).
@@ -20,8 +20,10 @@ update_setup() {
   make_ca trusted && make_server_cert trusted && make_ca stranger && make_server_cert stranger || die "openssl failed"
   openssl x509 -in "$CERTS/trusted-ca.pem" -outform der -out "$CERTS/trusted-ca.der" 2>/dev/null
   helper trust "$(winepath -w "$CERTS/trusted-ca.der")" || die "the test CA could not be trusted in the prefix"
-  local user=${USER:-$(id -un)}
-  PROGRAM_TEMP="$WINEPREFIX/drive_c/users/$user/AppData/Local/Temp/Quenmarl"
+  local temp
+  temp=$(wine64 cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')
+  PROGRAM_TEMP="$(winepath -u "$temp" 2>/dev/null)/Quenmarl"
+  PROGRAM_TEMP_WIN="$temp\\Quenmarl"
 }
 
 make_ca() {  # name
@@ -58,6 +60,9 @@ start_server() {  # name, certificate name, lifetime seconds, options...
   printf -v "${name^^}_PORT" '%s' "$(cat "$port_file")"
   printf -v "${name^^}_LOG" '%s' "$E2E_WORK/$name.log"
 }
+
+# Waits until the scheduled check of a start has surely been handled (its poll runs every 500 ms).
+let_start_check_end() { sleep 2; }
 
 # A check the user asks for, as the main window's command sends it.
 user_check() {
