@@ -15,6 +15,9 @@ namespace quenmarl {
 namespace {
 
 constexpr int kAboutIconPixels = 48;
+// The colour links have in the system's light theme (not every system's COLOR_HOTLIGHT is readable
+// on a dialog's face).
+constexpr COLORREF kLinkColour = RGB(0, 102, 204);
 
 std::mutex titleFontMutex;
 UniqueFont* titleFont = nullptr;  // made once, never destroyed: it outlives every about box
@@ -40,7 +43,7 @@ HFONT AboutTitleFont() {
     return titleFont ? titleFont->get() : nullptr;
 }
 
-INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         SetDialogIcons(dialog);
@@ -68,6 +71,22 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         default:
             return FALSE;
         }
+    case WM_CTLCOLORSTATIC:
+        // The home page reads as a link: in the link colour, with the hand cursor.
+        if (reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, IDC_ABOUT_HOME_PAGE)) {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, kLinkColour);
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        return FALSE;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wParam) == GetDlgItem(dialog, IDC_ABOUT_HOME_PAGE)) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        return FALSE;
     case WM_DESTROY:
         if (const HANDLE icon = RemovePropW(dialog, L"QuenmarlAboutIcon")) DestroyIcon(static_cast<HICON>(icon));
         return FALSE;
