@@ -8,14 +8,8 @@ update_setup
 
 start_server mute trusted 110 --no-handshake
 start_server good trusted 110 --route '/versioninfo/quenmarl/beta/=text:0.0.6.0'
-reg_set UpdateChecksDisabled REG_DWORD 1   # no scheduled check at start: the user's is the only one
 reg_set UpdateServerUrl REG_SZ "https://localhost:$MUTE_PORT"
-
-q_start_traced /tray
-RUN=$Q_RUNS
-find_tray 20000 || die "no tray window within 20 s"
-let_start_check_end
-wine64 reg delete "HKCU\\$SETTINGS_KEY" /v UpdateChecksDisabled /f >/dev/null 2>&1
+start_for_user_checks
 user_check
 ASKED=$(date +%s)
 progress_shown() { visible_windows "$TRAY_PID" | grep -q $'^#32770\tQuenmarl$'; }

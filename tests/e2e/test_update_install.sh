@@ -19,14 +19,8 @@ start_server good trusted 100 \
   --route "/files/beta/quenmarlsetup.exe=file:$E2E_WORK/unsigned.exe" \
   --route "/signed/versioninfo/quenmarl/beta/=text:0.0.6.0" \
   --route "/signed/files/beta/quenmarlsetup.exe=file:$E2E_WORK/signed.exe"
-reg_set UpdateChecksDisabled REG_DWORD 1
 reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT"
-
-q_start_traced /tray
-RUN=$Q_RUNS
-find_tray 20000 || die "no tray window within 20 s"
-let_start_check_end
-wine64 reg delete "HKCU\\$SETTINGS_KEY" /v UpdateChecksDisabled /f >/dev/null 2>&1
+start_for_user_checks
 
 accept_update() {
   user_check

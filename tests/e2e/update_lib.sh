@@ -61,8 +61,17 @@ start_server() {  # name, certificate name, lifetime seconds, options...
   printf -v "${name^^}_LOG" '%s' "$E2E_WORK/$name.log"
 }
 
-# Waits until the scheduled check of a start has surely been handled (its poll runs every 500 ms).
-let_start_check_end() { sleep 2; }
+# Starts the program (traced, hidden) so that the user's checks are its only ones: the scheduled
+# check at start is disabled, and enabled again once it has surely been handled (its poll runs
+# every 500 ms). Sets RUN to the run's number.
+start_for_user_checks() {
+  reg_set UpdateChecksDisabled REG_DWORD 1
+  q_start_traced /tray
+  RUN=$Q_RUNS
+  find_tray 20000 || die "no tray window within 20 s"
+  sleep 2
+  wine64 reg delete "HKCU\\$SETTINGS_KEY" /v UpdateChecksDisabled /f >/dev/null 2>&1
+}
 
 # A check the user asks for, as the main window's command sends it.
 user_check() {

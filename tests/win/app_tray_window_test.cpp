@@ -21,6 +21,7 @@
 #include "engine/process_source_win.h"
 #include "fake_http_client.h"
 #include "fake_notifier.h"
+#include "test_tray_window.h"
 #include "memory_settings_store.h"
 #include "resource.h"
 #include "ui/main_window.h"
@@ -97,14 +98,7 @@ protected:
         UpdateServices updates;
         updates.makeClient = [](unsigned) { return std::make_unique<test::FakeHttpClient>(); };
         updates.startDownload = [this](HWND) { ++downloadsStarted_; };
-        tray_ = std::make_unique<TrayWindow>(
-            app_,
-            [this](HWND, HINSTANCE) {
-                auto notifier = std::make_unique<FakeNotifier>();
-                notifier_ = notifier.get();
-                return notifier;
-            },
-            std::move(updates));
+        tray_ = test::MakeTestTray(app_, notifier_, std::move(updates));
         return *tray_;
     }
 

@@ -22,6 +22,7 @@
 #include "engine/process_source_win.h"
 #include "fake_http_client.h"
 #include "fake_notifier.h"
+#include "test_tray_window.h"
 #include "memory_settings_store.h"
 #include "resource.h"
 #include "trace_recorder.h"
@@ -144,14 +145,7 @@ protected:
         };
         updates.startDownload = [this](HWND) { ++downloads_; };
         updates.deadline = deadline;
-        tray_ = std::make_unique<TrayWindow>(
-            app_,
-            [this](HWND, HINSTANCE) {
-                auto notifier = std::make_unique<FakeNotifier>();
-                notifier_ = notifier.get();
-                return notifier;
-            },
-            std::move(updates));
+        tray_ = test::MakeTestTray(app_, notifier_, std::move(updates));
         const HWND window = tray_->Create(kClassName, L"Quenmarl update test");
         EXPECT_NE(window, nullptr);
         return window;
