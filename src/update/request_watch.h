@@ -23,17 +23,16 @@ public:
     RequestWatch() : lastProgress_(Now()) {}
 
     void Progress() { lastProgress_.store(Now()); }
+    // Whole milliseconds since the last progress, rounded down.
     std::chrono::milliseconds SinceProgress() const {
-        return std::chrono::milliseconds(Now() - lastProgress_.load());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(Now() - lastProgress_.load()));
     }
     void Abandon() { abandoned_.store(true); }
     bool Abandoned() const { return abandoned_.load(); }
 
 private:
-    static std::int64_t Now() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    }
-    std::atomic<std::int64_t> lastProgress_;
+    static Clock::rep Now() { return Clock::now().time_since_epoch().count(); }
+    std::atomic<Clock::rep> lastProgress_;
     std::atomic<bool> abandoned_{false};
 };
 
