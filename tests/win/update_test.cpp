@@ -233,6 +233,19 @@ TEST_F(UpdateTrayTest, UserCheckThatFailsSaysNoUpdatesAndNoStartsNothing) {
     EXPECT_EQ(downloads_, 0);
 }
 
+TEST_F(UpdateTrayTest, EscapeClosesTheProgressDialogAsCancelDoes) {
+    const HWND window = Create(true);
+    ASSERT_TRUE(PumpUntil([this] { return tray_->Updates().Running(); }));
+    SendMessageW(window, UWM_CHECK_FOR_UPDATES, 1, 0);
+    const HWND progress = tray_->Updates().ProgressDialog();
+    ASSERT_NE(progress, nullptr);
+    // The key reaches the dialog through the thread's plain message loop, as the program's does.
+    PostMessageW(GetDlgItem(progress, IDCANCEL), WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(progress); }));
+    EXPECT_EQ(tray_->Updates().ProgressDialog(), nullptr);
+    EXPECT_TRUE(tray_->Updates().Running());
+}
+
 TEST_F(UpdateTrayTest, ACheckPastItsDeadlineFailsOnTimeAndItsLateAnswerIsIgnored) {
     const HWND window = Create(true, 700ms);
     ASSERT_TRUE(PumpUntil([this] { return tray_->Updates().Running(); }));
