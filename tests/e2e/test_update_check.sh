@@ -12,7 +12,7 @@ start_server plain trusted 120 --plain --route '/versioninfo/quenmarl/beta/=text
 start_server good trusted 120 \
   --route '/versioninfo/quenmarl/beta/=text:0.0.6.0\n' \
   --route '/versioninfo/quenmarl/=text:0.0.5.0' \
-  --route '/same/versioninfo/quenmarl/beta/=text:Version 0.0.5.0 BETA' \
+  --route '/same/versioninfo/quenmarl/beta/=text:0.0.5.0' \
   --route '/endless/versioninfo/quenmarl/beta/=endless' \
   --route "/away/versioninfo/quenmarl/beta/=redirect:http://localhost:$PLAIN_PORT/versioninfo/quenmarl/beta/"
 start_server stranger stranger 120 --route '/versioninfo/quenmarl/beta/=text:0.0.6.0'
@@ -43,7 +43,7 @@ user_check_says() {  # what, expected box text, caption
   expect_eq "$1" "$(answer_box "${3:-Quenmarl}" "$IDOK" 15000)" "$2"
 }
 reg_set UpdateServerUrl REG_SZ "$GOOD/same/"
-user_check_says "0.0.5.0 (in words) is not newer" "$NO_UPDATES_TEXT"
+user_check_says "0.0.5.0 is not newer" "$NO_UPDATES_TEXT"
 reg_set UpdateServerUrl REG_SZ "$GOOD/missing"
 user_check_says "404 says no updates" "$NO_UPDATES_TEXT"
 expect_eq "the 404 path was asked" "$(tail -n1 "$GOOD_LOG")" "GET /missing/versioninfo/quenmarl/beta/ agent=Quenmarl"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installer: an unsigned one is refused (the error box, the file deleted, UpdateFinished not
-# set, the program goes on); one signed with a throwaway code-signing certificate made here is
+# The installer: an unsigned one is refused (the error box, the file deleted, UpdateFinished stays
+# 0, the program goes on), and so is a signed one changed after signing; one signed with a throwaway code-signing certificate made here is
 # started from its full path with "/S", the program ends, and the next start shows "Quenmarl
 # Updated" once. (Wine's trust check accepts any signature, so "signed" is all it can tell.)
 source "$(dirname "$0")/update_lib.sh"
@@ -12,14 +12,20 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quenmarl test signe
   die "no signing certificate"
 osslsigncode sign -certs "$CERTS/signer.pem" -key "$CERTS/signer.key" -n "Quenmarl setup" \
   -in "$E2E_WORK/unsigned.exe" -out "$E2E_WORK/signed.exe" >"$E2E_WORK/sign.out" 2>&1 || die "osslsigncode failed"
+# The same signed file with one byte of its code changed after signing.
+cp "$E2E_WORK/signed.exe" "$E2E_WORK/tampered.exe"
+printf '\x90' | dd of="$E2E_WORK/tampered.exe" bs=1 seek=1200 conv=notrunc 2>/dev/null
 check "osslsigncode sees the signature" grep -q "Signature verification" <(osslsigncode verify -CAfile "$CERTS/signer.pem" -in "$E2E_WORK/signed.exe" 2>&1)
 
 start_server good trusted 100 \
   --route '/versioninfo/quenmarl/beta/=text:0.0.6.0' \
   --route "/files/beta/quenmarlsetup.exe=file:$E2E_WORK/unsigned.exe" \
+  --route "/tampered/versioninfo/quenmarl/beta/=text:0.0.6.0" \
+  --route "/tampered/files/beta/quenmarlsetup.exe=file:$E2E_WORK/tampered.exe" \
   --route "/signed/versioninfo/quenmarl/beta/=text:0.0.6.0" \
   --route "/signed/files/beta/quenmarlsetup.exe=file:$E2E_WORK/signed.exe"
 reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT"
+reg_set UpdateFinished REG_DWORD 0
 start_for_user_checks
 
 accept_update() {
@@ -36,13 +42,19 @@ expect_eq "the installer was fetched from the beta path" "$(grep 'quenmarlsetup'
 check_not "the refused file is gone" test -e "$PROGRAM_TEMP/quenmarlsetup.exe"
 check "the folder is there" test -d "$PROGRAM_TEMP"
 check_not "it did not run" test -e "$PROGRAM_TEMP/quenmarlsetup.exe.ran"
-check_not "UpdateFinished is not set" reg_value UpdateFinished
+expect_eq "UpdateFinished stays 0" "$(reg_value UpdateFinished)" $'REG_DWORD\t4\t0'
 check "the program goes on" find_tray 2000
 TRACES=$(traces "$RUN")
 # Wine writes each backslash of a trace line doubled.
 SAVE_PATH=${PROGRAM_TEMP_WIN//\\/\\\\}'\\quenmarlsetup.exe'
 check "the trust check refused it" grep -qF "WinVerifyTrust failed with 0x800B0100 for $SAVE_PATH\"" <<<"$TRACES"
 check "the save path has one separator between its parts" grep -qF "Download save path: $SAVE_PATH\"" <<<"$TRACES"
+
+reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT/tampered"
+accept_update tampered
+expect_eq "a changed signed installer shows the error box" "$(answer_box "Quenmarl Update Error" "$IDOK" 20000)" "$ERROR_BOX"
+check "its signature was found broken" grep -qF "WinVerifyTrust failed with 0x80096010 for $SAVE_PATH\"" <(traces "$RUN")
+check_not "the changed file is gone" test -e "$PROGRAM_TEMP/quenmarlsetup.exe"
 
 reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT/signed"
 accept_update signed
