@@ -21,7 +21,7 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools)
-WINE_PACKAGES=(wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils)
+WINE_PACKAGES=(wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils osslsigncode openssl)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # Starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set for stop_xvfb.

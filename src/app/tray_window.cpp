@@ -34,8 +34,10 @@ void ApplyTrayMenuState(HMENU menu, TrayMenuState state) {
     EnableMenuItem(menu, IDM_TRAY_RESUME, MF_BYCOMMAND | (state.resumeEnabled ? MF_ENABLED : MF_GRAYED));
 }
 
-TrayWindow::TrayWindow(Application& app, NotifierFactory makeNotifier)
-    : app_(app), makeNotifier_(makeNotifier ? std::move(makeNotifier) : NotifierFactory(MakeShellNotifier)) {}
+TrayWindow::TrayWindow(Application& app, NotifierFactory makeNotifier, UpdateServices updates)
+    : app_(app),
+      makeNotifier_(makeNotifier ? std::move(makeNotifier) : NotifierFactory(MakeShellNotifier)),
+      updates_(app, std::move(updates)) {}
 
 TrayWindow::~TrayWindow() {
     if (window_) DestroyWindow(window_);
@@ -125,7 +127,7 @@ LRESULT TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         ShowUpdateAvailableBalloon();
         return 0;
     case UWM_CHECK_FOR_UPDATES:
-        OnCheckForUpdates();  // whether the user asked (wParam) matters to the result handling only
+        updates_.Start(window_, wParam != 0);
         return 0;
     default:
         if (taskbarCreated_ != 0 && message == taskbarCreated_) {
@@ -144,8 +146,6 @@ void TrayWindow::OnCreate() {
 
     menuBar_.reset(LoadMenuW(app_.instance, MAKEINTRESOURCEW(IDR_TRAY_MENU)));
     menu_ = menuBar_ ? GetSubMenu(menuBar_.get(), 0) : nullptr;
-
-    updateCheckDoneEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
 
     StartUpdateCheckTimer();
     PostMessageW(window_, WM_TIMER, IDT_UPDATE_CHECK, 0);  // a scheduled check right after start
@@ -180,9 +180,7 @@ void TrayWindow::OnTimer(UINT_PTR id) {
         PostMessageW(window_, UWM_CHECK_FOR_UPDATES, 0, 0);
         break;
     case IDT_UPDATE_POLL:
-        // The check itself and its result belong to the update checker; with no check under way
-        // there is nothing to wait for.
-        if (!updateCheckRunning_) KillTimer(window_, IDT_UPDATE_POLL);
+        updates_.Poll(window_);
         break;
     case IDT_ADD_ICON_RETRY:
         KillTimer(window_, IDT_ADD_ICON_RETRY);
@@ -222,8 +220,7 @@ void TrayWindow::OnTrayEvent(LPARAM event) {
     case NIN_BALLOONUSERCLICK:
         if (updateBalloon_) {
             updateBalloon_ = false;
-            // Downloading and launching the installer is the update checker's; nothing starts here
-            // until it exists.
+            updates_.StartDownload(window_);  // the balloon's offer is the question: no further one
         } else if (postUpdateBalloon_) {
             postUpdateBalloon_ = false;
         } else {
@@ -284,12 +281,6 @@ void TrayWindow::ShowUpdateAvailableBalloon() {
     notifier_->ShowBalloon(CutText(LoadStringResource(IDS_UPDATE_AVAILABLE_TITLE), kUpdateBalloonTitleChars),
                            Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_AVAILABLE_TEXT)), app_.availableVersion));
     updateBalloon_ = true;
-}
-
-void TrayWindow::OnCheckForUpdates() {
-    ResetEvent(app_.updateAvailableEvent.get());
-    ResetEvent(updateCheckDoneEvent_.get());
-    SetTimer(window_, IDT_UPDATE_POLL, kUpdatePollPeriodMs, nullptr);
 }
 
 }  // namespace quenmarl

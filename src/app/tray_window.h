@@ -14,6 +14,7 @@
 #include "alerts/alert_notify.h"
 #include "alerts/tray_tip.h"
 #include "app/application.h"
+#include "app/update_ui.h"
 #include "common/unique_handle_win.h"
 
 namespace quenmarl {
@@ -33,7 +34,9 @@ public:
     // Makes the notifier of a new tray window; the shell's icon unless a test gives its own.
     using NotifierFactory = std::function<std::unique_ptr<INotifier>(HWND window, HINSTANCE resources)>;
 
-    explicit TrayWindow(Application& app, NotifierFactory makeNotifier = {});
+    // `updates` gives the update check its HTTP client and installer download (the real ones unless
+    // a test gives its own).
+    explicit TrayWindow(Application& app, NotifierFactory makeNotifier = {}, UpdateServices updates = {});
     ~TrayWindow();
     TrayWindow(const TrayWindow&) = delete;
     TrayWindow& operator=(const TrayWindow&) = delete;
@@ -57,6 +60,7 @@ public:
     bool UpdateBalloonShown() const { return updateBalloon_; }
     const AlertNotifier* Alerts() const { return alerts_ ? &*alerts_ : nullptr; }
     HMENU Menu() const { return menu_; }
+    const UpdateChecker& Updates() const { return updates_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -67,7 +71,6 @@ private:
     void OnTimer(UINT_PTR id);
     void OnAddIcon();
     void OnTrayEvent(LPARAM event);
-    void OnCheckForUpdates();
     void ShowMenu();
     void RunCommand(UINT command);
     void ShowPostUpdateBalloon();
@@ -85,9 +88,7 @@ private:
     std::optional<AlertNotifier> alerts_;
     bool postUpdateBalloon_ = false;
     bool updateBalloon_ = false;
-    // Signalled by an update check when it ends; created with the window.
-    UniqueKernelHandle updateCheckDoneEvent_;
-    bool updateCheckRunning_ = false;
+    UpdateChecker updates_;
 };
 
 }  // namespace quenmarl

@@ -19,7 +19,9 @@
 #include "common/clock.h"
 #include "common/known_folders.h"
 #include "engine/process_source_win.h"
+#include "fake_http_client.h"
 #include "fake_notifier.h"
+#include "test_tray_window.h"
 #include "memory_settings_store.h"
 #include "resource.h"
 #include "ui/main_window.h"
@@ -90,13 +92,13 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    // The tray window object, with a notification area that records what it is asked to show.
+    // The tray window object, with a notification area that records what it is asked to show and
+    // an update server that never answers (the first check runs at creation).
     TrayWindow& MakeTray() {
-        tray_ = std::make_unique<TrayWindow>(app_, [this](HWND, HINSTANCE) {
-            auto notifier = std::make_unique<FakeNotifier>();
-            notifier_ = notifier.get();
-            return notifier;
-        });
+        UpdateServices updates;
+        updates.makeClient = [](unsigned) { return std::make_unique<test::FakeHttpClient>(); };
+        updates.startDownload = [this](HWND) { ++downloadsStarted_; };
+        tray_ = test::MakeTestTray(app_, notifier_, std::move(updates));
         return *tray_;
     }
 
@@ -113,6 +115,7 @@ protected:
     Application app_{GetModuleHandleW(nullptr), store_, settings_, history_, SystemClock(), WindowsProcessSource()};
     std::unique_ptr<TrayWindow> tray_;
     FakeNotifier* notifier_ = nullptr;
+    int downloadsStarted_ = 0;
 };
 
 TEST_F(TrayWindowTest, ActiveAlertListsReplaceTheSharedListAndRefreshTheTip) {
@@ -245,11 +248,13 @@ TEST_F(TrayWindowTest, BalloonEventsClearTheBalloonFlagsAndOtherEventsDoNothing)
         EXPECT_FALSE(tray_->PostUpdateBalloonShown());
     }
 
-    // A click on the balloon offering the update clears only its own flag and opens no window.
+    // A click on the balloon offering the update clears only its own flag and starts the download
+    // without asking; it opens no window.
     showBoth();
     SendMessageW(window, UWM_TRAY_CALLBACK, 0, NIN_BALLOONUSERCLICK);
     EXPECT_FALSE(tray_->UpdateBalloonShown());
     EXPECT_TRUE(tray_->PostUpdateBalloonShown());
+    EXPECT_EQ(downloadsStarted_, 1);
     Pump(std::chrono::milliseconds(300));
     EXPECT_EQ(MainWindowHandle().load(), nullptr);
 }

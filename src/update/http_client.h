@@ -1,0 +1,31 @@
+// The HTTP client seam of the update feature: a GET whose body is read in pieces. On Windows it is
+// WinINet (http_client_win.h); tests give their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace quenmarl {
+
+// The answer to one request, open until destroyed.
+class IHttpResponse {
+public:
+    virtual ~IHttpResponse() = default;
+    // The HTTP status code, or nothing when it cannot be read.
+    virtual std::optional<std::uint32_t> StatusCode() = 0;
+    // Reads up to `size` bytes of the body into `buffer`: the number read, 0 at the end of the
+    // body, nothing when the read failed.
+    virtual std::optional<std::size_t> Read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+class IHttpClient {
+public:
+    virtual ~IHttpClient() = default;
+    // Sends a GET for `url`; nothing when no answer came (the client has traced why).
+    virtual std::unique_ptr<IHttpResponse> Get(std::wstring_view url) = 0;
+};
+
+}  // namespace quenmarl

@@ -1,0 +1,200 @@
+#include "update/http_client_win.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "common/system_library_win.h"
+#include "common/unique_handle_win.h"
+#include "common/trace.h"
+#include "update/update_server.h"
+
+namespace quenmarl {
+namespace {
+
+// The entry points of wininet.dll, taken once.
+struct WinInet {
+    decltype(&InternetOpenW) open = nullptr;
+    decltype(&InternetConnectW) connect = nullptr;
+    decltype(&HttpOpenRequestW) openRequest = nullptr;
+    decltype(&HttpSendRequestW) sendRequest = nullptr;
+    decltype(&HttpQueryInfoW) queryInfo = nullptr;
+    decltype(&InternetQueryOptionW) queryOption = nullptr;
+    decltype(&InternetSetOptionW) setOption = nullptr;
+    decltype(&InternetReadFile) readFile = nullptr;
+    decltype(&InternetCloseHandle) closeHandle = nullptr;
+    decltype(&InternetCrackUrlW) crackUrl = nullptr;
+
+    // Null when wininet.dll or one of its entry points is missing.
+    static const WinInet* Get() {
+        static const WinInet* const loaded = [] () -> const WinInet* {
+            static WinInet w;
+            constexpr wchar_t dll[] = L"wininet.dll";
+            w.open = SystemFunction<decltype(w.open)>(dll, "InternetOpenW");
+            w.connect = SystemFunction<decltype(w.connect)>(dll, "InternetConnectW");
+            w.openRequest = SystemFunction<decltype(w.openRequest)>(dll, "HttpOpenRequestW");
+            w.sendRequest = SystemFunction<decltype(w.sendRequest)>(dll, "HttpSendRequestW");
+            w.queryInfo = SystemFunction<decltype(w.queryInfo)>(dll, "HttpQueryInfoW");
+            w.queryOption = SystemFunction<decltype(w.queryOption)>(dll, "InternetQueryOptionW");
+            w.setOption = SystemFunction<decltype(w.setOption)>(dll, "InternetSetOptionW");
+            w.readFile = SystemFunction<decltype(w.readFile)>(dll, "InternetReadFile");
+            w.closeHandle = SystemFunction<decltype(w.closeHandle)>(dll, "InternetCloseHandle");
+            w.crackUrl = SystemFunction<decltype(w.crackUrl)>(dll, "InternetCrackUrlW");
+            const bool complete = w.open && w.connect && w.openRequest && w.sendRequest && w.queryInfo &&
+                                  w.queryOption && w.setOption && w.readFile && w.closeHandle && w.crackUrl;
+            return complete ? &w : nullptr;
+        }();
+        return loaded;
+    }
+};
+
+struct InternetHandleTraits {
+    using Type = HINTERNET;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { WinInet::Get()->closeHandle(h); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
+
+// The parts of an https address a request needs.
+struct ParsedUrl {
+    std::wstring host;
+    INTERNET_PORT port = INTERNET_DEFAULT_HTTPS_PORT;
+    std::wstring pathAndQuery;
+};
+
+std::optional<ParsedUrl> ParseHttpsUrl(const WinInet& api, const std::wstring& url) {
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = 1;  // non-zero: point into `url`
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!api.crackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS ||
+        parts.dwHostNameLength == 0) {
+        return std::nullopt;
+    }
+    ParsedUrl parsed;
+    parsed.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    parsed.port = parts.nPort;
+    parsed.pathAndQuery.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo) parsed.pathAndQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (parsed.pathAndQuery.empty()) parsed.pathAndQuery = L"/";
+    return parsed;
+}
+
+void SetTimeouts(const WinInet& api, HINTERNET handle, DWORD timeoutMs) {
+    for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+        api.setOption(handle, option, &timeoutMs, sizeof(timeoutMs));
+    }
+}
+
+// The address the answer finally came from, after any redirects.
+std::wstring FinalUrl(const WinInet& api, HINTERNET request) {
+    DWORD bytes = 0;
+    api.queryOption(request, INTERNET_OPTION_URL, nullptr, &bytes);
+    if (bytes == 0) return {};
+    std::wstring url(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(url.size() * sizeof(wchar_t));
+    if (!api.queryOption(request, INTERNET_OPTION_URL, url.data(), &bytes)) return {};
+    url.resize(wcsnlen(url.c_str(), url.size()));
+    return url;
+}
+
+class WinInetResponse final : public IHttpResponse {
+public:
+    WinInetResponse(const WinInet& api, UniqueInternetHandle session, UniqueInternetHandle connection,
+                    UniqueInternetHandle request)
+        : api_(api), session_(std::move(session)), connection_(std::move(connection)), request_(std::move(request)) {}
+
+    std::optional<std::uint32_t> StatusCode() override {
+        DWORD status = 0;
+        DWORD size = sizeof(status);
+        if (!api_.queryInfo(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+            return std::nullopt;
+        }
+        return status;
+    }
+
+    std::optional<std::size_t> Read(std::uint8_t* buffer, std::size_t size) override {
+        DWORD read = 0;
+        if (!api_.readFile(request_.get(), buffer, static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)), &read)) {
+            DebugTrace(L"WinInetClient::Read - Failed with %u", GetLastError());
+            return std::nullopt;
+        }
+        return read;
+    }
+
+private:
+    const WinInet& api_;
+    // Closed in reverse order: the request, its connection, the session.
+    UniqueInternetHandle session_;
+    UniqueInternetHandle connection_;
+    UniqueInternetHandle request_;
+};
+
+class WinInetClient final : public IHttpClient {
+public:
+    explicit WinInetClient(unsigned timeoutMs) : timeoutMs_(timeoutMs) {}
+
+    std::unique_ptr<IHttpResponse> Get(std::wstring_view address) override {
+        const std::wstring url(address);
+        const WinInet* api = WinInet::Get();
+        if (!api) {
+            DebugTrace(L"WinInetClient::Get - wininet.dll cannot be loaded");
+            return nullptr;
+        }
+        const std::optional<ParsedUrl> parsed = ParseHttpsUrl(*api, url);
+        if (!parsed) {
+            DebugTrace(L"WinInetClient::Get - Not an https address: %s", url);
+            return nullptr;
+        }
+        UniqueInternetHandle session(api->open(L"Quenmarl", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        if (!session) {
+            DebugTrace(L"\n ERROR: Open Internet 1");
+            return nullptr;
+        }
+        // Time-outs set on the session handle are not honoured everywhere; the connection and the
+        // request carry their own.
+        SetTimeouts(*api, session.get(), timeoutMs_);
+        UniqueInternetHandle connection(
+            api->connect(session.get(), parsed->host.c_str(), parsed->port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+        if (!connection) return ConnectFailed();
+        SetTimeouts(*api, connection.get(), timeoutMs_);
+
+        // Certificates are always checked: no flag that ignores certificate errors is ever set.
+        constexpr DWORD flags = INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD |
+                                INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH;
+        static_assert(flags & 0x04000000, "the answer is never written to the cache");
+        UniqueInternetHandle request(api->openRequest(connection.get(), L"GET", parsed->pathAndQuery.c_str(), nullptr,
+                                                      nullptr, nullptr, flags, 0));
+        if (!request) return ConnectFailed();
+        SetTimeouts(*api, request.get(), timeoutMs_);
+        if (!api->sendRequest(request.get(), nullptr, 0, nullptr, 0)) return ConnectFailed();
+
+        // A redirect may only lead to another https address.
+        const std::wstring finalUrl = FinalUrl(*api, request.get());
+        if (!IsHttpsUrl(finalUrl)) {
+            DebugTrace(L"WinInetClient::Get - Redirected away from https to \"%s\"; refused", finalUrl);
+            return nullptr;
+        }
+        return std::make_unique<WinInetResponse>(*api, std::move(session), std::move(connection), std::move(request));
+    }
+
+private:
+    static std::unique_ptr<IHttpResponse> ConnectFailed() {
+        const DWORD error = GetLastError();
+        DebugTrace(L"ERROR - AS_ERROR_CONNECT_GENERAL");
+        DebugTrace(L"WinInetClient::Get - Error %u", error);
+        return nullptr;
+    }
+
+    DWORD timeoutMs_;
+};
+
+}  // namespace
+
+std::unique_ptr<IHttpClient> CreateWinInetClient(unsigned timeoutMs) { return std::make_unique<WinInetClient>(timeoutMs); }
+
+}  // namespace quenmarl

@@ -1,0 +1,59 @@
+// The update check without its thread and windows: what the worker does (ask the server, read the
+// offered version) and how the result is presented on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/settings_store.h"
+#include "update/http_client.h"
+#include "update/request_watch.h"
+
+namespace quenmarl {
+
+// Keeps only the decimal digits and dots of the body, in their order, up to its first NUL byte.
+// Every code page the system can have keeps these ASCII bytes as they are, so the bytes are
+// filtered without being converted first.
+std::wstring FilterVersionText(std::string_view body);
+
+struct UpdateCheckResult {
+    // False when UpdateChecksDisabled is set: no request was made and the last offered version stands.
+    bool requested = true;
+    // The request failed, or its body was empty: `version` is then the running DisplayVersion.
+    bool failed = false;
+    // The offered version (the filtered text), or DisplayVersion when none could be read.
+    std::wstring version;
+
+    // The worker's exit code: 1 after a failed request, 0 otherwise.
+    std::uint32_t ExitCode() const { return failed ? 1 : 0; }
+};
+
+// What one check is to ask, read from the settings when the check starts.
+struct UpdateCheckRequest {
+    bool disabled = false;          // UpdateChecksDisabled is set: nothing is asked
+    std::optional<std::wstring> url;  // nothing: UpdateServerUrl is not https, the check fails
+};
+
+// Reads UpdateChecksDisabled and UpdateServerUrl from the store and picks the beta or the stable
+// version document.
+UpdateCheckRequest PrepareUpdateCheck(ISettingsStore& store, bool includeBetas);
+
+// The worker's part: asks the version document and reads the offered version from it.
+UpdateCheckResult RunUpdateCheck(const UpdateCheckRequest& request, IHttpClient& client, RequestWatch* watch = nullptr);
+
+// What the user is shown at the end of a check.
+enum class UpdatePresentation {
+    Nothing,          // scheduled, nothing newer: only the main window's link shows the running version
+    NoUpdatesBox,     // asked for, nothing newer: "No updates available. ..."
+    Balloon,          // scheduled, newer: the balloon offering it, and the main window's link
+    Question,         // asked for, newer: "Version %s is available. Update now?"
+};
+
+// Whether `offered` is newer than the running ProgramVersion.
+bool IsNewerThanRunning(std::wstring_view offered);
+
+UpdatePresentation PresentationFor(bool interactive, std::wstring_view availableVersion);
+
+}  // namespace quenmarl
