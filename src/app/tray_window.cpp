@@ -127,6 +127,9 @@ LRESULT TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case UWM_CHECK_FOR_UPDATES:
         OnCheckForUpdates();  // whether the user asked (wParam) matters to the result handling only
         return 0;
+    case UWM_RESTART_UPDATE_CHECK_TIMER:
+        StartUpdateCheckTimer();  // with the period the setting now holds
+        return 0;
     default:
         if (taskbarCreated_ != 0 && message == taskbarCreated_) {
             // The shell started again: its notification area has forgotten the icon.

@@ -82,6 +82,8 @@ constexpr Entry kStrings[] = {
     {257, L"%u active alert(s): %s"},
     {258, L"Quenmarl - %u active alert(s)"},
     {259, L" +%u more"},
+    {280, L"Log Files (*.log)|*.log|All Files (*.*)|*.*||"},
+    {281, L"Sound Files (*.wav)|*.wav|All Files (*.*)|*.*||"},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {
