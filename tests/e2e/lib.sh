@@ -224,3 +224,24 @@ EMPTY_RULES_SHOWN='<BOM>{<CR>
   "rules": [<CR>
   ]<CR>
 }<CR>'
+
+# ---- The driver: works the program's windows (see tests/e2e/driver.cpp; E2E_DRIVER from CTest) ----
+UWM_TRAY_CALLBACK=1025
+WM_RBUTTONUP=517
+ALERT_LOG_TITLE="Quenmarl - Alert Log"
+
+driver() {  # command, options...: output on stdout, the driver's exit code
+  timeout -k 5 60 wine64 "${E2E_DRIVER:?}" "$@" </dev/null
+}
+
+# Opens the tray icon's menu as a right click on the icon does, and chooses an item by its mnemonic.
+tray_menu_choose() {  # mnemonic
+  find_tray 10000 || return 1
+  probe post --hwnd "$TRAY_HWND" --msg "$UWM_TRAY_CALLBACK" --lparam "$WM_RBUTTONUP" >/dev/null || return 1
+  driver menu --pid "$TRAY_PID" --key "$1" --timeout 10000 >/dev/null
+}
+
+# The handles of the top-level windows with this title, one a line, waiting up to TIMEOUT ms for one.
+windows_titled() {  # title, timeout ms
+  driver find --title "$1" --timeout "$2" | cut -d' ' -f1
+}
