@@ -1047,6 +1047,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     MainWindow* window = MainWindow::From(dialog);
     if (!window) return FALSE;
     if (message == WM_NCDESTROY) {
+        HWND self = dialog;
+        MainWindowHandle().compare_exchange_strong(self, nullptr);  // however the window went
         SetWindowLongPtrW(dialog, DWLP_USER, 0);
         delete window;
         return FALSE;
@@ -1074,6 +1076,8 @@ INT_PTR RunMainWindow(HINSTANCE resources, MainWindowParams& params) {
     ShowWindow(window, SW_SHOW);
     BringWindowToTop(window);
     SetForegroundWindow(window);
+    // Activation may have moved the focus: it starts on the rules list.
+    SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_RULES_LIST)), TRUE);
     while (IsWindow(window)) {
         MSG message;
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
