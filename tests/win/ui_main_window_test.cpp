@@ -24,6 +24,7 @@
 #include "fake_process_source.h"
 #include "fake_startup_system.h"
 #include "memory_settings_store.h"
+#include "message_window_win.h"
 #include "resource.h"
 #include "rule_builder.h"
 #include "ui/main_window.h"
@@ -125,7 +126,7 @@ protected:
             return editAccepted_;
         };
         services.startup = &startup_;
-        params_ = std::make_unique<MainWindowParams>(MainWindowParams{app_, nullptr, services});
+        params_ = std::make_unique<MainWindowParams>(MainWindowParams{app_, tray_.hwnd(), services});
         window_ = CreateMainWindow(GetModuleHandleW(nullptr), *params_);
         EXPECT_NE(window_, nullptr);
         Pump();
@@ -168,8 +169,18 @@ protected:
     test::FakeProcessSource processes_;
     Application app_{GetModuleHandleW(nullptr), store_, settings_, history_, SystemClock(), processes_};
     testing::FakeStartupSystem startup_;
+    test::MessageWindow tray_;  // stands in for the tray window: what is posted to it waits in the queue
     std::unique_ptr<MainWindowParams> params_;
     HWND window_ = nullptr;
+
+    // The private messages posted to the tray window so far, as (message, wParam).
+    std::vector<std::pair<UINT, WPARAM>> TrayRequests() {
+        std::vector<std::pair<UINT, WPARAM>> requests;
+        MSG message;
+        while (PeekMessageW(&message, tray_.hwnd(), WM_USER, WM_USER + 0x7FFF, PM_REMOVE))
+            requests.emplace_back(message.message, message.wParam);
+        return requests;
+    }
 
     std::vector<Question> questions_;
     std::deque<int> answers_;
@@ -789,6 +800,37 @@ TEST_F(MainWindowTest, TabsShowOnePageAndTheVersionLinkOffersTheUpdateWhenKnown)
     SendMessageW(window_, WM_USER + 8, 0, 0);
     GetWindowTextW(Item(IDC_VERSION_LINK), text, 128);
     EXPECT_STREQ(text, L"Version 0.0.6.0 available. <a>Update now</a>");
+}
+
+TEST_F(MainWindowTest, TrayRequestsArePostedAndExitEndsTheProgram) {
+    constexpr UINT kTerminate = WM_USER + 2, kCheck = WM_USER + 7, kRestartTimer = WM_USER + 10;
+    Open();
+    TrayRequests();
+    Command(IDM_CHECK_FOR_UPDATES);
+    Command(IDM_UPDATE_WEEKLY);
+    answers_ = {IDYES};
+    Command(IDM_RESET_SETTINGS);
+    NMHDR click{Item(IDC_VERSION_LINK), IDC_VERSION_LINK, static_cast<UINT>(NM_CLICK)};
+    SendMessageW(window_, WM_NOTIFY, IDC_VERSION_LINK, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(TrayRequests(), (std::vector<std::pair<UINT, WPARAM>>{
+                                  {kCheck, 1}, {kRestartTimer, 0}, {kRestartTimer, 0}, {kCheck, 1}}));
+    EXPECT_EQ(settings_.updateCheckIntervalHours.load(), 24u);  // the reset came after Weekly
+
+    Command(IDM_EXIT);
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_EQ(MainWindowHandle().load(), nullptr);
+    EXPECT_EQ(TrayRequests(), (std::vector<std::pair<UINT, WPARAM>>{{kTerminate, 0}}));
+    EXPECT_EQ(settings_.MainDialogPlacement(), WindowPlacement{});  // Exit stores no placement
+
+    // Run as Administrator: a declined prompt keeps the window, a started copy closes it.
+    Open();
+    startup_.promptAccepted = false;
+    Command(IDM_RUN_AS_ADMIN);
+    EXPECT_TRUE(IsWindow(window_));
+    startup_.promptAccepted = true;
+    Command(IDM_RUN_AS_ADMIN);
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_EQ(startup_.elevatedStarts, (std::vector<std::wstring>{L"-restart", L"-restart"}));
 }
 
 TEST_F(MainWindowTest, FillsAThousandRulesWithoutRedrawingRowByRow) {
