@@ -5,7 +5,9 @@
 //
 // A window is named by --hwnd H, or by --title T (exact) with optional --class C and --pid N; with
 // a title the driver waits up to the timeout for a matching window, and takes the first one in
-// z-order (`find` lists them all). A control inside it is named by --id N (decimal or 0x-hex).
+// z-order (`find` lists them all). A control inside it is named by --id N (decimal or 0x-hex), and
+// by --control-class C as well where two controls share an id (the save dialog's list and its Save
+// button are both 1).
 //
 //   find --title T [--class C] [--pid N] [--timeout MS] [--gone]
 //       "<hwnd> <pid> <visible>" for every matching top-level window; exit 1 when none appeared
@@ -19,13 +21,17 @@
 //       the indexes of the selected rows, one a line.
 //   select WINDOW --id N --rows I[,J...]
 //       selects (and focuses the first of) these rows and only these; --rows none clears it.
+//   controls WINDOW
+//       every child window, one "<id>\t<class>\t<text>\t<visible>" line each.
 //   get-text WINDOW [--id N]
 //       the text of the control (or of the window).
-//   set-text WINDOW --id N --text T
-//       sets the text (\n and \r in T stand for LF and CR) and tells the parent with EN_CHANGE,
-//       which a multi-line edit control does not send for a set text.
-//   type WINDOW --id N --text T
-//       sends T to the control character by character as WM_CHAR, as typing would.
+//   set-text WINDOW --id N (--text T | --escaped-text T)
+//       sets the text and tells the parent with EN_CHANGE, which a multi-line edit control does not
+//       send for a set text. --text is taken as it stands; in --escaped-text, \n, \r and \t
+//       stand for LF, CR and tab, and a doubled backslash for one.
+//   type WINDOW --id N (--text T | --escaped-text T)
+//       sends the text to the control character by character as WM_CHAR, as typing would (a LF
+//       as the Enter key's CR).
 //   get-check WINDOW --id N
 //       0, 1 or 2 (BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE).
 //   set-check WINDOW --id N --state 0|1
@@ -49,8 +55,9 @@
 //       "<width> <height>" of the window's client area.
 //   visible WINDOW
 //       exit 0 when the window is visible, 1 when not.
-//   resize WINDOW --width W --height H
-//       sets the window's outer size (its minimum-size handling applies) and prints `rect`.
+//   resize WINDOW --width W --height H [--left X --top Y]
+//       sets the window's outer size (its minimum-size handling applies), and moves it when --left
+//       and --top are given; prints `rect`.
 //
 // Exit codes: 0 yes/done, 1 no/timeout/not found, 2 usage error.
 #include <windows.h>
@@ -119,11 +126,30 @@ HWND TargetWindow(const Options& o) {
 
 bool NamesWindow(const Options& o) { return o.Has(L"hwnd") || o.Has(L"title") || o.Has(L"class"); }
 
-// The control --id inside the window; the window itself without --id.
+// The control --id inside the window (a direct child first, else any descendant), of class
+// --control-class when given; the window itself without --id.
 HWND TargetControl(HWND window, const Options& o) {
     if (!o.Has(L"id")) return window;
     const auto id = o.Number(L"id");
-    return id ? GetDlgItem(window, static_cast<int>(*id)) : nullptr;
+    if (!id) return nullptr;
+    const auto cls = o.Text(L"control-class");
+    HWND direct = GetDlgItem(window, static_cast<int>(*id));
+    if (direct && (!cls || WindowClass(direct) == *cls)) return direct;
+    struct Search {
+        int id;
+        const std::optional<std::wstring>& cls;
+        HWND found = nullptr;
+    } search{static_cast<int>(*id), cls};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (GetDlgCtrlID(child) != s->id || (s->cls && WindowClass(child) != *s->cls)) return TRUE;
+            s->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // \n, \r, \t and \\ in an argument, so a script can pass line ends.
@@ -367,21 +393,28 @@ int GetText(const Options& o) {
     });
 }
 
+// The text of --text as it stands, or of --escaped-text with its escapes replaced.
+std::optional<std::wstring> TextArgument(const Options& o) {
+    if (const auto text = o.Text(L"text")) return text;
+    if (const auto text = o.Text(L"escaped-text")) return Unescaped(*text);
+    return std::nullopt;
+}
+
 int SetText(const Options& o) {
-    const auto text = o.Text(L"text");
-    if (!text) return Usage(L"set-text needs --text");
+    const auto text = TextArgument(o);
+    if (!text) return Usage(L"set-text needs --text or --escaped-text");
     return WithTarget(o, true, L"set-text needs a window and --id", [&](const Target& t) {
-        const std::wstring value = Unescaped(*text);
+        const std::wstring& value = *text;
         if (!Send(t.control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str())).value_or(0)) return kNo;
         return Notify(t, EN_CHANGE) ? kYes : kNo;
     });
 }
 
 int Type(const Options& o) {
-    const auto text = o.Text(L"text");
-    if (!text) return Usage(L"type needs --text");
+    const auto text = TextArgument(o);
+    if (!text) return Usage(L"type needs --text or --escaped-text");
     return WithTarget(o, true, L"type needs a window and --id", [&](const Target& t) {
-        for (wchar_t c : Unescaped(*text)) {
+        for (wchar_t c : *text) {
             if (!Send(t.control, WM_CHAR, c == L'\n' ? L'\r' : c, 1)) return kNo;
         }
         return kYes;
@@ -483,8 +516,11 @@ int Resize(const Options& o) {
     const auto height = o.Number(L"height");
     if (!width || !height) return Usage(L"resize needs --width and --height");
     return WithTarget(o, false, L"resize needs a window", [&](const Target& t) {
-        if (!SetWindowPos(t.window, nullptr, 0, 0, static_cast<int>(*width), static_cast<int>(*height),
-                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        const auto left = o.Number(L"left");
+        const auto top = o.Number(L"top");
+        const UINT move = left && top ? 0 : SWP_NOMOVE;
+        if (!SetWindowPos(t.window, nullptr, static_cast<int>(left.value_or(0)), static_cast<int>(top.value_or(0)),
+                          static_cast<int>(*width), static_cast<int>(*height), move | SWP_NOZORDER | SWP_NOACTIVATE)) {
             return kNo;
         }
         RECT r{};
@@ -524,10 +560,24 @@ int Menu(const Options& o) {
     return WaitFor(std::max<unsigned long long>(TimeoutOf(o), 5000), [&] { return !IsWindowVisible(popup); }) ? kYes : kNo;
 }
 
+int Controls(const Options& o) {
+    return WithTarget(o, false, L"controls needs a window", [](const Target& t) {
+        EnumChildWindows(
+            t.window,
+            [](HWND child, LPARAM) -> BOOL {
+                Print(Format(L"%d\t%s\t%s\t%d", GetDlgCtrlID(child), WindowClass(child), Escaped(WindowText(child)),
+                             IsWindowVisible(child) ? 1 : 0));
+                return TRUE;
+            },
+            0);
+        return kYes;
+    });
+}
+
 int Run(int argc, wchar_t** argv) {
     if (argc < 2) {
         return Usage(L"command missing (find, rows, columns, selection, select, get-text, set-text, type, "
-                     L"get-check, set-check, click, command, menu, box, rect, client, visible, resize)");
+                     L"get-check, set-check, click, command, menu, box, controls, rect, client, visible, resize)");
     }
     const std::wstring_view command = argv[1];
     const auto options = ParseOptions(argc, argv, {L"gone", L"bm-click"});
@@ -551,6 +601,7 @@ int Run(int argc, wchar_t** argv) {
     if (command == L"visible") return Visible(o);
     if (command == L"resize") return Resize(o);
     if (command == L"menu") return Menu(o);
+    if (command == L"controls") return Controls(o);
     return Usage(L"unknown command");
 }
 
