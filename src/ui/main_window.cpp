@@ -138,10 +138,8 @@ std::optional<std::wstring> ClipboardText(HWND owner) {
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
             // The block may lack its terminator: read no further than its size.
-            const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
-            text.emplace(chars, std::wstring_view(chars, limit).find(L'\0') == std::wstring_view::npos
-                                    ? limit
-                                    : std::wstring_view(chars, limit).find(L'\0'));
+            const std::wstring_view block(chars, GlobalSize(data) / sizeof(wchar_t));
+            text.emplace(block.substr(0, block.find(L'\0')));
             GlobalUnlock(data);
         }
     }

@@ -674,7 +674,11 @@ TEST_F(MainWindowTest, MenuStatesFollowEngineSettingsAndStartMode) {
     const HMENU bar = GetMenu(window_);
     ASSERT_NE(bar, nullptr);
     const auto state = [bar](UINT id) { return GetMenuState(bar, id, MF_BYCOMMAND); };
-    const HMENU settingsMenu = GetSubMenu(bar, 3);
+    // The Monitoring and Settings menus opening, as the menu bar tells the window.
+    const auto openMenus = [this, bar] {
+        SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 3)), 3);
+        SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 2)), 2);
+    };
 
     settings_.alertActions.store(kAlertLogLine | kAlertSound);
     settings_.updateCheckIntervalHours.store(72);
@@ -683,8 +687,7 @@ TEST_F(MainWindowTest, MenuStatesFollowEngineSettingsAndStartMode) {
     startup_.taskPresent = true;
     startup_.runValuePresent = true;
     startup_.elevated = true;
-    SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(settingsMenu), 3);
-    SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 2)), 2);
+    openMenus();
     EXPECT_TRUE(state(IDM_PAUSE) & MF_GRAYED);
     EXPECT_FALSE(state(IDM_RESUME) & MF_GRAYED);
     EXPECT_FALSE(state(IDM_TRAY_NOTIFICATIONS) & MF_CHECKED);
@@ -700,8 +703,7 @@ TEST_F(MainWindowTest, MenuStatesFollowEngineSettingsAndStartMode) {
     startup_.taskPresent = false;
     startup_.elevated = false;
     settings_.updateCheckIntervalHours.store(73);
-    SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(settingsMenu), 3);
-    SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 2)), 2);
+    openMenus();
     EXPECT_FALSE(state(IDM_PAUSE) & MF_GRAYED);
     EXPECT_TRUE(state(IDM_RESUME) & MF_GRAYED);
     EXPECT_TRUE(state(IDM_START_LOGIN_LIMITED) & MF_CHECKED);
