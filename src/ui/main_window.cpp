@@ -51,23 +51,28 @@ struct Column {
     UINT header;  // string id
     int width;    // pixels
 };
-constexpr std::array<Column, kRuleColumnCount> kRuleColumns = {{{IDS_COL_ENABLED, 55},
-                                                                {IDS_COL_PATTERN, 150},
-                                                                {IDS_COL_HANDLES, 65},
-                                                                {IDS_COL_WORKING_SET, 65},
-                                                                {IDS_COL_PRIVATE_BYTES, 65},
-                                                                {IDS_COL_CPU, 55},
-                                                                {IDS_COL_THREADS, 60},
-                                                                {IDS_COL_GDI, 50},
-                                                                {IDS_COL_USER, 50}}};
+constexpr std::array<Column, kRuleColumnCount> kRuleColumns = {{
+    {IDS_COL_ENABLED, 55},
+    {IDS_COL_PATTERN, 150},
+    {IDS_COL_HANDLES, 65},
+    {IDS_COL_WORKING_SET, 65},
+    {IDS_COL_PRIVATE_BYTES, 65},
+    {IDS_COL_CPU, 55},
+    {IDS_COL_THREADS, 60},
+    {IDS_COL_GDI, 50},
+    {IDS_COL_USER, 50},
+}};
 constexpr std::array<Column, 4> kAlertColumns = {
     {{IDS_COL_TIME, 120}, {IDS_COL_PID, 50}, {IDS_COL_PROCESS, 110}, {IDS_COL_VIOLATION, 300}}};
 
 // The settings page, in its order; list 1053 alone is the recent alerts page.
-constexpr int kSettingsPage[] = {IDC_SETTINGS_GROUP,     IDC_POLL_INTERVAL_LABEL, IDC_POLL_INTERVAL, IDC_TRAY_NOTIFICATIONS,
-                                 IDC_THROTTLE_LABEL,     IDC_THROTTLE,            IDC_LOG_TO_FILE,   IDC_LOG_FILE_PATH,
-                                 IDC_BROWSE_LOG_FILE,    IDC_PLAY_SOUND,          IDC_SOUND_FILE_PATH,
-                                 IDC_BROWSE_SOUND_FILE,  IDC_APPLY};
+constexpr int kSettingsPage[] = {
+    IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL_LABEL, IDC_POLL_INTERVAL,
+    IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL, IDC_THROTTLE,
+    IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH, IDC_BROWSE_LOG_FILE,
+    IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE,
+    IDC_APPLY,
+};
 
 // Anchor flags of the layout table.
 enum Anchor : unsigned {
@@ -81,12 +86,23 @@ struct Anchoring {
     unsigned flags;
 };
 constexpr Anchoring kLayout[] = {
-    {IDC_RULES_GROUP, kGrowWide},       {IDC_RULES_LIST, kGrowWide},          {IDC_IMPORT_RULES, kMoveRight},
-    {IDC_EXPORT_RULES, kMoveRight},     {IDC_TABS, kGrowWide | kGrowTall},    {IDC_RECENT_ALERTS, kGrowWide | kGrowTall},
-    {IDC_SETTINGS_GROUP, kGrowWide | kGrowTall}, {IDC_LOG_FILE_PATH, kGrowWide}, {IDC_BROWSE_LOG_FILE, kMoveRight},
-    {IDC_SOUND_FILE_PATH, kGrowWide},   {IDC_BROWSE_SOUND_FILE, kMoveRight},  {IDC_APPLY, kMoveRight},
-    {IDC_STATUS, kGrowWide | kMoveDown}, {IDC_VERSION_LINK, kMoveDown},       {IDOK, kMoveRight | kMoveDown},
-    {IDCANCEL, kMoveRight | kMoveDown}, {IDC_MAIN_SIZE_GRIP, kMoveRight | kMoveDown},
+    {IDC_RULES_GROUP, kGrowWide},
+    {IDC_RULES_LIST, kGrowWide},
+    {IDC_IMPORT_RULES, kMoveRight},
+    {IDC_EXPORT_RULES, kMoveRight},
+    {IDC_TABS, kGrowWide | kGrowTall},
+    {IDC_RECENT_ALERTS, kGrowWide | kGrowTall},
+    {IDC_SETTINGS_GROUP, kGrowWide | kGrowTall},
+    {IDC_LOG_FILE_PATH, kGrowWide},
+    {IDC_BROWSE_LOG_FILE, kMoveRight},
+    {IDC_SOUND_FILE_PATH, kGrowWide},
+    {IDC_BROWSE_SOUND_FILE, kMoveRight},
+    {IDC_APPLY, kMoveRight},
+    {IDC_STATUS, kGrowWide | kMoveDown},
+    {IDC_VERSION_LINK, kMoveDown},
+    {IDOK, kMoveRight | kMoveDown},
+    {IDCANCEL, kMoveRight | kMoveDown},
+    {IDC_MAIN_SIZE_GRIP, kMoveRight | kMoveDown},
 };
 
 struct LayoutEntry {
