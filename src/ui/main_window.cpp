@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -124,6 +125,33 @@ constexpr Palette kDarkPalette = {0x202020, 0x8080FF, 0xE0E0E0, 0xC0C0FF, 0x1F1F
 
 using FileQuestion = MainWindowServices::FileQuestion;
 
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type dc) { DeleteDC(dc); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
+
+// The colour the tab control paints its body in (the visual style may make it differ from the
+// dialog's), read from the control's own painting; CLR_INVALID when it cannot be read.
+COLORREF TabBodyColour(HWND tabs) {
+    RECT client{};
+    GetClientRect(tabs, &client);
+    if (client.right < 16 || client.bottom < 16) return CLR_INVALID;
+    const HDC screen = GetDC(tabs);
+    if (!screen) return CLR_INVALID;
+    const UniqueMemoryDc memory(CreateCompatibleDC(screen));
+    const UniqueBitmap bitmap(CreateCompatibleBitmap(screen, client.right, client.bottom));
+    ReleaseDC(tabs, screen);
+    if (!memory || !bitmap) return CLR_INVALID;
+    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    SendMessageW(tabs, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT | PRF_ERASEBKGND);
+    const COLORREF colour = GetPixel(memory.get(), client.right / 2, client.bottom - 8);  // inside the pane's border
+    SelectObject(memory.get(), old);
+    return colour;
+}
+
 std::wstring Text(UINT id) { return LoadStringResource(id); }
 
 std::wstring DocumentsFolder() {
@@ -209,6 +237,7 @@ private:
     void RefreshStatus();
     void ShowTabPage(int index);
     void DrawStatus(const DRAWITEMSTRUCT& item);
+    std::optional<INT_PTR> PageControlColour(HDC dc, HWND control);
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
     bool Highlighted(HWND list, LPARAM itemData) const;
     void OnSize(UINT kind, int width, int height);
@@ -259,6 +288,10 @@ private:
     HWND alerts_ = nullptr;
     HWND tabs_ = nullptr;
     HWND status_ = nullptr;
+    // The settings page's labels and check boxes stand on the tab control's body and take its
+    // colour; made at their first paint.
+    UniqueBrush pageBrush_;
+    COLORREF pageColour_ = CLR_INVALID;
 
     // Theming: light until the program has a theme. The dark palette is what a dark theme selects.
     bool dark_ = false;
@@ -502,6 +535,19 @@ void MainWindow::DrawStatus(const DRAWITEMSTRUCT& item) {
     RECT bounds = item.rcItem;
     DrawTextW(item.hDC, buffer, length, &bounds, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(item.hDC, oldFont);
+}
+
+std::optional<INT_PTR> MainWindow::PageControlColour(HDC dc, HWND control) {
+    const int id = GetDlgCtrlID(control);
+    if (std::find(std::begin(kSettingsPage), std::end(kSettingsPage), id) == std::end(kSettingsPage)) return std::nullopt;
+    if (!pageBrush_) {
+        pageColour_ = TabBodyColour(tabs_);
+        if (pageColour_ == CLR_INVALID) return std::nullopt;
+        pageBrush_.reset(CreateSolidBrush(pageColour_));
+        if (!pageBrush_) return std::nullopt;
+    }
+    SetBkColor(dc, pageColour_);
+    return reinterpret_cast<INT_PTR>(pageBrush_.get());
 }
 
 bool MainWindow::Highlighted(HWND list, LPARAM itemData) const {
@@ -1016,6 +1062,11 @@ std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lP
         if (wParam != IDC_STATUS) return std::nullopt;
         DrawStatus(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
+    case WM_CTLCOLORSTATIC:  // labels, check boxes and the group box
+        return PageControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_THEMECHANGED:
+        pageBrush_.reset();  // read again at the next paint
+        return std::nullopt;
     case WM_SIZE:
         OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
         return TRUE;
