@@ -835,6 +835,29 @@ TEST_F(MainWindowTest, TrayRequestsArePostedAndExitEndsTheProgram) {
     EXPECT_EQ(startup_.elevatedStarts, (std::vector<std::wstring>{L"-restart", L"-restart"}));
 }
 
+TEST_F(MainWindowTest, SettingsPageLabelsTakeTheTabBodyColour) {
+    Open();
+    ShowWindow(window_, SW_SHOW);
+    Pump(std::chrono::milliseconds(100));
+    const auto colour = [this](int id, COLORREF* background) {
+        const HWND control = Item(id);
+        const HDC dc = GetDC(control);
+        const INT_PTR brush = SendMessageW(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                           reinterpret_cast<LPARAM>(control));
+        *background = GetBkColor(dc);
+        ReleaseDC(control, dc);
+        return brush;
+    };
+    COLORREF background = CLR_INVALID;
+    const INT_PTR brush = colour(IDC_THROTTLE_LABEL, &background);
+    ASSERT_NE(brush, 0);
+    LOGBRUSH fill{};
+    GetObjectW(reinterpret_cast<HBRUSH>(brush), sizeof fill, &fill);
+    EXPECT_EQ(fill.lbColor, background);  // text cells and the rest of the label agree
+    EXPECT_EQ(colour(IDC_TRAY_NOTIFICATIONS, &background), brush);
+    EXPECT_NE(colour(IDC_RULES_GROUP, &background), brush);  // not on the tab: the dialog's own colour
+}
+
 TEST_F(MainWindowTest, FillsAThousandRulesWithoutRedrawingRowByRow) {
     for (int i = 0; i < 1000; ++i) {
         ThresholdRule rule = app_.rules.NewRule();
