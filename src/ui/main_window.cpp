@@ -274,8 +274,8 @@ private:
     void Tell(UINT text, UINT icon) { Ask(Text(text), Text(IDS_APP_TITLE), icon); }
     std::vector<std::uint32_t> SelectedRuleIds() const;
     void PostToTray(UINT message, WPARAM wParam = 0);
-    // Stops the refresh, optionally stores the placement and saves, and ends the window.
-    void Close(INT_PTR result, bool storePlacement, bool saveSettings);
+    // OK and Cancel: stops the refresh, stores the window's place, saves the settings (OK) and ends.
+    void Close(INT_PTR result, bool saveSettings);
     void End(INT_PTR result);
 
     HWND dialog_;
@@ -841,9 +841,9 @@ void MainWindow::OnCommand(int id, int code) {
         PostToTray(UWM_TERMINATE);
         End(IDCANCEL);
         break;
-    case IDOK: Close(IDOK, true, true); break;
+    case IDOK: Close(IDOK, true); break;
     case IDCANCEL:
-    case IDM_CLOSE: Close(IDCANCEL, true, false); break;
+    case IDM_CLOSE: Close(IDCANCEL, false); break;
     default: break;
     }
 }
@@ -1028,13 +1028,11 @@ void MainWindow::OnVersionLink() {
     PostToTray(UWM_CHECK_FOR_UPDATES, 1);
 }
 
-void MainWindow::Close(INT_PTR result, bool storePlacement, bool saveSettings) {
+void MainWindow::Close(INT_PTR result, bool saveSettings) {
     KillTimer(dialog_, IDT_MAIN_REFRESH);
-    if (storePlacement) {
-        RECT rect{};
-        if (GetWindowRect(dialog_, &rect)) app_.settings.SetMainDialogPlacement({rect.left, rect.top, rect.right, rect.bottom});
-    }
-    if (saveSettings) SaveAppSettings();
+    RECT rect{};
+    if (GetWindowRect(dialog_, &rect)) app_.settings.SetMainDialogPlacement({rect.left, rect.top, rect.right, rect.bottom});
+    if (saveSettings) SaveAppSettings();  // the new place of a Cancel is written by the next save
     End(result);
 }
 
