@@ -15,6 +15,7 @@
 // ---- Menus ------------------------------------------------------------------------------------
 #define IDR_TRAY_MENU                   129     // popup "SysTray"
 #define IDR_MAIN_MENU                   133     // menu bar of the main window
+#define IDR_MAIN_ACCELERATORS           138     // keyboard shortcuts of the main window
 
 // Tray menu (129)
 #define IDM_TRAY_EXIT                   32771
@@ -97,7 +98,8 @@
 #define IDC_APPLY                       1070
 #define IDC_STATUS                      1071
 
-// Rule editor (131): 1020-1029 fields, 1030-1039 labels and frame, IDOK, IDCANCEL
+// Rule editor (131): 1020-1029 fields, 1030-1039 labels and frame, 1015-1018 alert actions, IDOK,
+// IDCANCEL
 #define IDC_PATTERN                     1020
 #define IDC_MAX_HANDLES                 1021
 #define IDC_MAX_WORKING_SET             1022
@@ -118,6 +120,10 @@
 #define IDC_MAX_GDI_LABEL               1037
 #define IDC_MAX_USER_LABEL              1038
 #define IDC_COOLDOWN_LABEL              1039
+#define IDC_ACTION_BALLOON              1015    // alert actions: 1015-1018, beside the main window's ids
+#define IDC_ACTION_LOG_LINE             1016
+#define IDC_ACTION_SOUND                1017
+#define IDC_ALERT_ACTIONS_LABEL         1018
 
 // Alert log window (132): 1040-1042, 1059, IDCANCEL
 #define IDC_ALERT_LOG_LIST              1040
@@ -198,3 +204,5 @@
 #define IDS_TRAY_TIP_ACTIVE_ALERTS      258     // %u: count
 #define IDS_STATUS_MORE                 259     // %u: further entries
 #define IDS_EXPORT_ALERTS_FAILED        260
+#define IDS_LOG_FILE_FILTER             280     // save dialog of the main window's alert log path
+#define IDS_SOUND_FILE_FILTER           281     // open dialog of the main window's sound path

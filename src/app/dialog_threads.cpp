@@ -25,6 +25,14 @@ LPARAM ApplicationOf(HWND trayWindow) {
     return tray ? reinterpret_cast<LPARAM>(&tray->app()) : 0;
 }
 
+// The main window runs modeless in a loop of its own, which gives it its keyboard shortcuts.
+void RunMainWindowOf(HWND trayWindow) {
+    TrayWindow* tray = TrayWindow::From(trayWindow);
+    if (!tray) return;
+    MainWindowParams params{tray->app(), trayWindow, {}};
+    RunMainWindow(ResourcesOf(trayWindow), params);
+}
+
 DWORD WINAPI MainDialogThread(void* parameter) {
     const HWND trayWindow = static_cast<HWND>(parameter);
     if (const HWND open = MainWindowHandle().load()) {
@@ -33,8 +41,7 @@ DWORD WINAPI MainDialogThread(void* parameter) {
     }
     if (mainDialogThreadRunning.exchange(true)) return 0;
     DebugTrace(L"MainDialogThread");
-    DialogBoxParamW(ResourcesOf(trayWindow), MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
-                    ApplicationOf(trayWindow));
+    RunMainWindowOf(trayWindow);
     MainWindowHandle().store(nullptr);  // whichever way the window ended
     mainDialogThreadRunning.store(false);
     return 0;

@@ -1,5 +1,6 @@
-// The threads of the windows the user opens from the tray: each runs one modal dialog without owner
-// and ends with it. Their thread handles are released at once.
+// The threads of the windows the user opens from the tray: each runs one dialog without owner and
+// ends with it (the main window modeless in a message loop of its own, for its keyboard shortcuts;
+// the alert log modal). Their thread handles are released at once.
 #pragma once
 
 #include <windows.h>

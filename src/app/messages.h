@@ -27,6 +27,8 @@ inline constexpr UINT UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION = WM_USER + 6;
 inline constexpr UINT UWM_CHECK_FOR_UPDATES = WM_USER + 7;
 // To the main window: a newer version is known.
 inline constexpr UINT UWM_UPDATE_AVAILABLE = WM_USER + 8;
+// From the main window: the update check period changed; the tray window restarts its timer.
+inline constexpr UINT UWM_RESTART_UPDATE_CHECK_TIMER = WM_USER + 10;
 // The main window's own: wParam 1 keeps the in-place cell edit, 0 drops it.
 inline constexpr UINT UWM_END_CELL_EDIT = WM_USER + 100;
 

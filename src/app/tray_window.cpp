@@ -129,6 +129,9 @@ LRESULT TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case UWM_CHECK_FOR_UPDATES:
         updates_.Start(window_, wParam != 0);
         return 0;
+    case UWM_RESTART_UPDATE_CHECK_TIMER:
+        StartUpdateCheckTimer();  // with the period the setting now holds
+        return 0;
     default:
         if (taskbarCreated_ != 0 && message == taskbarCreated_) {
             // The shell started again: its notification area has forgotten the icon.

@@ -1,5 +1,35 @@
 #include "ui/main_window.h"
 
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "alerts/alert_log.h"
+#include "app/application.h"
+#include "app/dialog_threads.h"
+#include "app/message_box.h"
+#include "app/messages.h"
+#include "common/format.h"
+#include "common/string_resources.h"
+#include "common/version.h"
+#include "resource.h"
+#include "settings/app_settings.h"
+#include "settings/startup_mode.h"
+#include "settings/startup_system_win.h"
+#include "store/rule_store.h"
+#include "ui/dialog_support.h"
+#include "ui/exclusions_dialog.h"
+#include "ui/file_dialog.h"
+#include "ui/main_window_text.h"
+#include "ui/rule_editor.h"
+
 namespace quenmarl {
 
 std::atomic<HWND>& MainWindowHandle() {
@@ -7,28 +37,1133 @@ std::atomic<HWND>& MainWindowHandle() {
     return handle;
 }
 
-INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
+namespace {
+
+constexpr UINT_PTR IDT_MAIN_REFRESH = 0x9001;
+constexpr UINT kRefreshPeriodMs = 2000;
+constexpr std::size_t kCellTextChars = 256;  // cell and editor texts: up to 255 characters
+constexpr std::size_t kPathBufferChars = 260;
+constexpr std::size_t kNumberBufferChars = 32;
+constexpr UINT kConfirmStyle = MB_YESNO | MB_ICONWARNING;                       // 0x34
+constexpr UINT kConfirmResetStyle = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;  // 0x134
+constexpr UINT kClipboardStyle = MB_YESNOCANCEL | MB_ICONQUESTION;              // 0x23
+
+struct Column {
+    UINT header;  // string id
+    int width;    // pixels
+};
+constexpr std::array<Column, kRuleColumnCount> kRuleColumns = {{
+    {IDS_COL_ENABLED, 55},
+    {IDS_COL_PATTERN, 150},
+    {IDS_COL_HANDLES, 65},
+    {IDS_COL_WORKING_SET, 65},
+    {IDS_COL_PRIVATE_BYTES, 65},
+    {IDS_COL_CPU, 55},
+    {IDS_COL_THREADS, 60},
+    {IDS_COL_GDI, 50},
+    {IDS_COL_USER, 50},
+}};
+constexpr std::array<Column, 4> kAlertColumns = {
+    {{IDS_COL_TIME, 120}, {IDS_COL_PID, 50}, {IDS_COL_PROCESS, 110}, {IDS_COL_VIOLATION, 300}}};
+
+// The settings page, in its order; list 1053 alone is the recent alerts page.
+constexpr int kSettingsPage[] = {
+    IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL_LABEL, IDC_POLL_INTERVAL,
+    IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL, IDC_THROTTLE,
+    IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH, IDC_BROWSE_LOG_FILE,
+    IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE,
+    IDC_APPLY,
+};
+
+// Anchor flags of the layout table.
+enum Anchor : unsigned {
+    kMoveRight = 1,
+    kMoveDown = 4,
+    kGrowWide = 16,
+    kGrowTall = 32,
+};
+struct Anchoring {
+    int id;
+    unsigned flags;
+};
+constexpr Anchoring kLayout[] = {
+    {IDC_RULES_GROUP, kGrowWide},
+    {IDC_RULES_LIST, kGrowWide},
+    {IDC_IMPORT_RULES, kMoveRight},
+    {IDC_EXPORT_RULES, kMoveRight},
+    {IDC_TABS, kGrowWide | kGrowTall},
+    {IDC_RECENT_ALERTS, kGrowWide | kGrowTall},
+    {IDC_SETTINGS_GROUP, kGrowWide | kGrowTall},
+    {IDC_LOG_FILE_PATH, kGrowWide},
+    {IDC_BROWSE_LOG_FILE, kMoveRight},
+    {IDC_SOUND_FILE_PATH, kGrowWide},
+    {IDC_BROWSE_SOUND_FILE, kMoveRight},
+    {IDC_APPLY, kMoveRight},
+    {IDC_STATUS, kGrowWide | kMoveDown},
+    {IDC_VERSION_LINK, kMoveDown},
+    {IDOK, kMoveRight | kMoveDown},
+    {IDCANCEL, kMoveRight | kMoveDown},
+    {IDC_MAIN_SIZE_GRIP, kMoveRight | kMoveDown},
+};
+
+struct LayoutEntry {
+    int id;
+    unsigned flags;
+    RECT rect;  // client coordinates at creation
+};
+
+// Colours in the platform's 0x00BBGGRR form.
+struct Palette {
+    COLORREF statusBackground;  // CLR_INVALID: the button-face colour
+    COLORREF statusAlertText;
+    COLORREF statusText;        // CLR_INVALID: the window-text colour
+    COLORREF highlightText;
+    COLORREF highlightBackground;
+};
+constexpr Palette kLightPalette = {CLR_INVALID, 0x2020C0, CLR_INVALID, 0x00008B, 0xE2E2FF};
+constexpr Palette kDarkPalette = {0x202020, 0x8080FF, 0xE0E0E0, 0xC0C0FF, 0x1F1F4A};
+
+using FileQuestion = MainWindowServices::FileQuestion;
+
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type dc) { DeleteDC(dc); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
+
+// The colour the tab control paints its body in (the visual style may make it differ from the
+// dialog's), read from the control's own painting; CLR_INVALID when it cannot be read.
+COLORREF TabBodyColour(HWND tabs) {
+    RECT client{};
+    GetClientRect(tabs, &client);
+    if (client.right < 16 || client.bottom < 16) return CLR_INVALID;
+    const HDC screen = GetDC(tabs);
+    if (!screen) return CLR_INVALID;
+    const UniqueMemoryDc memory(CreateCompatibleDC(screen));
+    const UniqueBitmap bitmap(CreateCompatibleBitmap(screen, client.right, client.bottom));
+    ReleaseDC(tabs, screen);
+    if (!memory || !bitmap) return CLR_INVALID;
+    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    SendMessageW(tabs, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT | PRF_ERASEBKGND);
+    const COLORREF colour = GetPixel(memory.get(), client.right / 2, client.bottom - 8);  // inside the pane's border
+    SelectObject(memory.get(), old);
+    return colour;
+}
+
+std::wstring Text(UINT id) { return LoadStringResource(id); }
+
+std::wstring DocumentsFolder() {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+std::optional<std::wstring> AskFileWithCommonDialogs(HWND owner, FileQuestion question) {
+    switch (question) {
+    case FileQuestion::ExportRules: return AskSaveFilePath(owner, Text(IDS_JSON_FILTER), L"json");
+    case FileQuestion::ImportRules: {
+        const std::wstring documents = DocumentsFolder();
+        return AskOpenFilePath(owner, Text(IDS_JSON_FILTER), documents.empty() ? nullptr : documents.c_str());
+    }
+    case FileQuestion::AlertLogPath: return AskSaveFilePath(owner, Text(IDS_LOG_FILE_FILTER), L"log");
+    case FileQuestion::SoundFile: return AskOpenFilePath(owner, Text(IDS_SOUND_FILE_FILTER), nullptr);
+    }
+    return std::nullopt;
+}
+
+// The clipboard's Unicode text, or nothing when it holds none or cannot be opened.
+std::optional<std::wstring> ClipboardText(HWND owner) {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner)) return std::nullopt;
+    std::optional<std::wstring> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            // The block may lack its terminator: read no further than its size.
+            const std::wstring_view block(chars, GlobalSize(data) / sizeof(wchar_t));
+            text.emplace(block.substr(0, block.find(L'\0')));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool LooksLikeRules(std::wstring_view text) {
+    return text.find(L"\"rules\"") != std::wstring_view::npos && text.find(L"\"processPattern\"") != std::wstring_view::npos;
+}
+
+INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        MainWindowHandle().store(dialog);
-        BringWindowToTop(dialog);
-        SetForegroundWindow(dialog);
+        SetProgramIcons(dialog);
+        SetControlText(dialog, IDC_ABOUT_VERSION, Format(FormatString::Trusted(Text(IDS_ABOUT_VERSION)), DisplayVersion));
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            MainWindowHandle().store(nullptr);
             EndDialog(dialog, LOWORD(wParam));
             return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:  // the close box: Cancel
-        MainWindowHandle().store(nullptr);
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
     default:
         return FALSE;
     }
+}
+
+class MainWindow {
+public:
+    MainWindow(HWND dialog, MainWindowParams& params);
+
+    static MainWindow* From(HWND dialog) { return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+    void Open();
+    // A message of the dialog procedure; nothing when it is left to the dialog manager.
+    std::optional<INT_PTR> Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    bool PreTranslate(MSG& message);
+    void FillRulesList();
+
+private:
+    // ---- Opening, lists, status
+    void AddColumns(HWND list, std::span<const Column> columns);
+    void FillSettingsPage();
+    void BuildLayout();
+    void ApplySavedPlacement();
+    void SetVersionLink(bool updateAvailable);
+    bool UpdateAvailable() const;
+    void Refresh();
+    void FillRecentAlerts(const std::vector<AlertRecord>& records);
+    void RefreshStatus();
+    void ShowTabPage(int index);
+    void DrawStatus(const DRAWITEMSTRUCT& item);
+    std::optional<INT_PTR> PageControlColour(HDC dc, HWND control);
+    LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
+    bool Highlighted(HWND list, LPARAM itemData) const;
+    void OnSize(UINT kind, int width, int height);
+    void OnInitMenuPopup(HMENU popup);
+    std::optional<INT_PTR> OnNotify(NMHDR& header);
+
+    // ---- Cell editor
+    void OpenCellEditor(int item, int column);
+    void EndCellEdit(bool keep);
+    void CommitCell(int row, int column, std::wstring_view text, std::uint32_t ruleId);
+    static LRESULT CALLBACK CellEditorProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+
+    // ---- Commands
+    void OnCommand(int id, int code);
+    void AddRule();
+    void EditRule();
+    void RemoveRules();
+    void ShowPresets();
+    void AddPreset(unsigned command);
+    void ExportRules();
+    void ImportRules();
+    void Apply();
+    void ResetAllSettings();
+    void ResetRules();
+    void ClearLog();
+    void FlipAlertAction(std::uint32_t bit, int checkBox);
+    void SetUpdateInterval(std::uint32_t hours);
+    void BrowseFor(FileQuestion question, int field);
+    void OnVersionLink();
+    void SaveRules();
+    void SaveAppSettings();
+    int Ask(UINT text, UINT caption, UINT style) { return Ask(Text(text), Text(caption), style); }
+    int Ask(std::wstring_view text, std::wstring_view caption, UINT style);
+    void Tell(UINT text, UINT icon) { Ask(Text(text), Text(IDS_APP_TITLE), icon); }
+    std::vector<std::uint32_t> SelectedRuleIds() const;
+    void PostToTray(UINT message, WPARAM wParam = 0);
+    // OK and Cancel: stops the refresh, stores the window's place, saves the settings (OK) and ends.
+    void Close(INT_PTR result, bool saveSettings);
+    void End(INT_PTR result);
+
+    HWND dialog_;
+    MainWindowParams& params_;
+    Application& app_;
+    MainWindowServices services_;
+    std::unique_ptr<IStartupSystem> ownStartup_;
+    HACCEL accelerators_ = nullptr;  // a resource table: freed with the module
+    HWND rules_ = nullptr;
+    HWND alerts_ = nullptr;
+    HWND tabs_ = nullptr;
+    HWND status_ = nullptr;
+    // The settings page's labels and check boxes stand on the tab control's body and take its
+    // colour; made at their first paint.
+    UniqueBrush pageBrush_;
+    COLORREF pageColour_ = CLR_INVALID;
+
+    // Theming: light until the program has a theme. The dark palette is what a dark theme selects.
+    bool dark_ = false;
+    const Palette& palette() const { return dark_ ? kDarkPalette : kLightPalette; }
+
+    std::vector<LayoutEntry> layout_;
+    SIZE initialClientSize_{};
+    SIZE minTrackSize_{};
+
+    ActiveAlertList activeAlertsCopy_;
+    std::set<std::uint32_t> activeRuleIds_;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> activePairs_;  // (pid, rule id)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> recentAlertKeys_;
+
+    HWND cellEditor_ = nullptr;
+    int cellEditItem_ = -1;
+    int cellEditColumn_ = -1;
+    std::uint32_t cellEditRuleId_ = 0;
+    std::wstring cellEditInitialText_;
+};
+
+MainWindow::MainWindow(HWND dialog, MainWindowParams& params)
+    : dialog_(dialog), params_(params), app_(params.app), services_(params.services) {
+    if (!services_.ask) services_.ask = ShowMessageBox;
+    if (!services_.askFile) services_.askFile = AskFileWithCommonDialogs;
+    if (!services_.editRule) services_.editRule = ShowRuleEditor;
+    if (!services_.startup) {
+        ownStartup_ = std::make_unique<WindowsStartupSystem>();
+        services_.startup = ownStartup_.get();
+    }
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+void MainWindow::Open() {
+    MainWindowHandle().store(dialog_);
+    SetProgramIcons(dialog_);
+    // The menu bar (133) comes with the template, which sizes the window around it.
+    const HINSTANCE resources = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE));
+    accelerators_ = LoadAcceleratorsW(resources, MAKEINTRESOURCEW(IDR_MAIN_ACCELERATORS));
+
+    rules_ = GetDlgItem(dialog_, IDC_RULES_LIST);
+    alerts_ = GetDlgItem(dialog_, IDC_RECENT_ALERTS);
+    tabs_ = GetDlgItem(dialog_, IDC_TABS);
+    status_ = GetDlgItem(dialog_, IDC_STATUS);
+
+    ListView_SetExtendedListViewStyle(rules_, LVS_EX_FULLROWSELECT);
+    AddColumns(rules_, kRuleColumns);
+    FillRulesList();
+
+    FillSettingsPage();
+
+    ListView_SetExtendedListViewStyle(alerts_, LVS_EX_FULLROWSELECT);
+    AddColumns(alerts_, kAlertColumns);
+
+    SetTimer(dialog_, IDT_MAIN_REFRESH, kRefreshPeriodMs, nullptr);
+    app_.history.MarkChanged();
+    PostMessageW(dialog_, WM_TIMER, IDT_MAIN_REFRESH, 0);  // the recent alerts fill at once
+
+    RefreshStatus();
+
+    for (const UINT tab : {IDS_TAB_RECENT_ALERTS, IDS_TAB_SETTINGS}) {
+        std::wstring text = Text(tab);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text.data();
+        TabCtrl_InsertItem(tabs_, TabCtrl_GetItemCount(tabs_), &item);
+    }
+    TabCtrl_SetCurSel(tabs_, 0);
+    ShowTabPage(0);
+
+    // Theming: here the program's theme, once it has one, sets the title bar, sets dark_ (the
+    // lists' colours, the owner-drawn tabs with their dark background) and hides the size grip.
+
+    RECT client{}, window{};
+    GetClientRect(dialog_, &client);
+    GetWindowRect(dialog_, &window);
+    initialClientSize_ = {client.right, client.bottom};
+    // The window rectangle includes the menu bar, which the template attached before creation.
+    minTrackSize_ = {window.right - window.left, window.bottom - window.top};
+    BuildLayout();
+    ApplySavedPlacement();
+
+    SetVersionLink(UpdateAvailable());
+
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(rules_), TRUE);  // the focus starts on the rules
+}
+
+void MainWindow::AddColumns(HWND list, std::span<const Column> columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        std::wstring header = Text(columns[i].header);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = header.data();
+        column.cx = columns[i].width;
+        column.iSubItem = static_cast<int>(i);
+        ListView_InsertColumn(list, static_cast<int>(i), &column);
+    }
+}
+
+void MainWindow::FillRulesList() {
+    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    SendMessageW(rules_, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(rules_);
+    ListView_SetItemCount(rules_, static_cast<int>(rules->size()));
+    int row = 0;
+    for (const ThresholdRule& rule : *rules) {
+        std::wstring text = RuleCellText(rule, 0);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = row;
+        item.pszText = text.data();
+        item.lParam = static_cast<LPARAM>(rule.id);
+        const int inserted = ListView_InsertItem(rules_, &item);
+        for (int column = 1; column < kRuleColumnCount; ++column) {
+            text = RuleCellText(rule, column);
+            ListView_SetItemText(rules_, inserted, column, text.data());
+        }
+        ++row;
+    }
+    SendMessageW(rules_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(rules_, nullptr, TRUE);
+}
+
+void MainWindow::FillSettingsPage() {
+    const SettingsPage page = SettingsPageFor(app_.settings, app_.engine.pollIntervalMs.load());
+    SetControlText(dialog_, IDC_POLL_INTERVAL, page.pollIntervalSec);
+    SetChecked(dialog_, IDC_TRAY_NOTIFICATIONS, page.trayNotifications);
+    SetControlText(dialog_, IDC_THROTTLE, page.throttleSec);
+    SetChecked(dialog_, IDC_LOG_TO_FILE, page.logToFile);
+    SetChecked(dialog_, IDC_PLAY_SOUND, page.playSound);
+    SetControlText(dialog_, IDC_LOG_FILE_PATH, page.logFilePath);
+    SetControlText(dialog_, IDC_SOUND_FILE_PATH, page.soundFilePath);
+    EnableWindow(GetDlgItem(dialog_, IDC_APPLY), FALSE);  // the page shows what is stored
+}
+
+void MainWindow::BuildLayout() {
+    layout_.clear();
+    for (const Anchoring& anchoring : kLayout) {
+        const HWND control = GetDlgItem(dialog_, anchoring.id);
+        if (!control) continue;
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
+        layout_.push_back({anchoring.id, anchoring.flags, rect});
+    }
+}
+
+void MainWindow::ApplySavedPlacement() {
+    const WindowPlacement placement = app_.settings.MainDialogPlacement();
+    if (!placement.HasArea()) return;
+    const POINT centre{static_cast<LONG>((std::int64_t{placement.left} + placement.right) / 2),
+                       static_cast<LONG>((std::int64_t{placement.top} + placement.bottom) / 2)};
+    if (!MonitorFromPoint(centre, MONITOR_DEFAULTTONULL)) return;  // its monitor is gone
+    SetWindowPos(dialog_, nullptr, placement.left, placement.top, placement.right - placement.left,
+                 placement.bottom - placement.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool MainWindow::UpdateAvailable() const {
+    const HANDLE event = app_.updateAvailableEvent.get();
+    return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+void MainWindow::SetVersionLink(bool updateAvailable) {
+    const std::wstring text =
+        updateAvailable ? Format(FormatString::Trusted(Text(IDS_LINK_UPDATE_NOW)), app_.availableVersion)
+                        : Format(FormatString::Trusted(Text(IDS_LINK_CHECK_FOR_UPDATES)), DisplayVersion);
+    const HWND link = GetDlgItem(dialog_, IDC_VERSION_LINK);
+    SetWindowTextW(link, text.c_str());
+    ShowWindow(link, SW_SHOW);
+}
+
+// ---- Refresh and status -----------------------------------------------------------------------
+
+void MainWindow::Refresh() {
+    // One lock at a time: the active-alert list's, then the history's.
+    if (app_.activeAlerts.TakeChanged()) RefreshStatus();
+    if (std::optional<std::vector<AlertRecord>> newest = app_.history.TakeNewestIfChanged(kRecentAlertRows)) {
+        FillRecentAlerts(*newest);
+    }
+}
+
+void MainWindow::FillRecentAlerts(const std::vector<AlertRecord>& records) {
+    SendMessageW(alerts_, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(alerts_);
+    recentAlertKeys_.clear();
+    for (const AlertRecord& record : records) {  // oldest first: each goes on top
+        recentAlertKeys_.emplace_back(record.pid, record.ruleId);
+        std::wstring text = AlertTimeText(record.time);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = 0;
+        item.pszText = text.data();
+        item.lParam = static_cast<LPARAM>(recentAlertKeys_.size() - 1);
+        const int row = ListView_InsertItem(alerts_, &item);
+        text = Format(L"%u", record.pid);
+        ListView_SetItemText(alerts_, row, 1, text.data());
+        text = record.processName;
+        ListView_SetItemText(alerts_, row, 2, text.data());
+        text = record.violation;
+        ListView_SetItemText(alerts_, row, 3, text.data());
+    }
+    SendMessageW(alerts_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(alerts_, nullptr, TRUE);
+}
+
+void MainWindow::RefreshStatus() {
+    activeAlertsCopy_ = app_.activeAlerts.Snapshot();
+    activeRuleIds_.clear();
+    activePairs_.clear();
+    for (const ActiveAlert& alert : activeAlertsCopy_) {
+        activeRuleIds_.insert(alert.ruleId);
+        activePairs_.emplace(alert.pid, alert.ruleId);
+    }
+    SetWindowTextW(status_, StatusText(activeAlertsCopy_).c_str());
+    InvalidateRect(status_, nullptr, TRUE);
+    InvalidateRect(rules_, nullptr, FALSE);
+    InvalidateRect(alerts_, nullptr, FALSE);
+}
+
+void MainWindow::ShowTabPage(int index) {
+    ShowWindow(alerts_, index == 0 ? SW_SHOW : SW_HIDE);
+    for (const int id : kSettingsPage) ShowWindow(GetDlgItem(dialog_, id), index == 1 ? SW_SHOW : SW_HIDE);
+}
+
+void MainWindow::DrawStatus(const DRAWITEMSTRUCT& item) {
+    const Palette& colours = palette();
+    if (colours.statusBackground == CLR_INVALID) {
+        FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    } else {
+        const UniqueBrush background(CreateSolidBrush(colours.statusBackground));
+        FillRect(item.hDC, &item.rcItem, background.get());
+    }
+    COLORREF text = activeAlertsCopy_.empty() ? colours.statusText : colours.statusAlertText;
+    if (text == CLR_INVALID) text = GetSysColor(COLOR_WINDOWTEXT);
+    wchar_t buffer[256] = L"";
+    const int length = GetWindowTextW(item.hwndItem, buffer, 256);
+    const HGDIOBJ oldFont = SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageW(dialog_, WM_GETFONT, 0, 0)));
+    SetTextColor(item.hDC, text);
+    SetBkMode(item.hDC, TRANSPARENT);
+    RECT bounds = item.rcItem;
+    DrawTextW(item.hDC, buffer, length, &bounds, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(item.hDC, oldFont);
+}
+
+std::optional<INT_PTR> MainWindow::PageControlColour(HDC dc, HWND control) {
+    const int id = GetDlgCtrlID(control);
+    if (std::find(std::begin(kSettingsPage), std::end(kSettingsPage), id) == std::end(kSettingsPage)) return std::nullopt;
+    if (!pageBrush_) {
+        pageColour_ = TabBodyColour(tabs_);
+        if (pageColour_ == CLR_INVALID) return std::nullopt;
+        pageBrush_.reset(CreateSolidBrush(pageColour_));
+        if (!pageBrush_) return std::nullopt;
+    }
+    SetBkColor(dc, pageColour_);
+    return reinterpret_cast<INT_PTR>(pageBrush_.get());
+}
+
+bool MainWindow::Highlighted(HWND list, LPARAM itemData) const {
+    if (list == rules_) return activeRuleIds_.count(static_cast<std::uint32_t>(itemData)) != 0;
+    const auto index = static_cast<std::size_t>(itemData);
+    return itemData >= 0 && index < recentAlertKeys_.size() && activePairs_.count(recentAlertKeys_[index]) != 0;
+}
+
+LRESULT MainWindow::CustomDraw(NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        if (!Highlighted(draw.nmcd.hdr.hwndFrom, draw.nmcd.lItemlParam)) return CDRF_DODEFAULT;
+        draw.clrText = palette().highlightText;
+        draw.clrTextBk = palette().highlightBackground;
+        return CDRF_NEWFONT;
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+void MainWindow::OnSize(UINT kind, int width, int height) {
+    if (kind == SIZE_MINIMIZED || initialClientSize_.cx == 0) return;
+    const int dx = width - initialClientSize_.cx;
+    const int dy = height - initialClientSize_.cy;
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(layout_.size()));
+    for (const LayoutEntry& entry : layout_) {
+        const HWND control = GetDlgItem(dialog_, entry.id);
+        if (!control || !batch) continue;
+        int x = entry.rect.left, y = entry.rect.top;
+        int w = entry.rect.right - entry.rect.left, h = entry.rect.bottom - entry.rect.top;
+        if (entry.flags & kMoveRight) x += dx;
+        if (entry.flags & kMoveDown) y += dy;
+        if (entry.flags & kGrowWide) w += dx;
+        if (entry.flags & kGrowTall) h += dy;
+        batch = DeferWindowPos(batch, control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (batch) EndDeferWindowPos(batch);
+    RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+void MainWindow::OnInitMenuPopup(HMENU popup) {
+    const HMENU bar = GetMenu(dialog_);
+    if (!bar) return;
+    const bool paused = app_.engine.paused.load();
+    EnableMenuItem(bar, IDM_PAUSE, MF_BYCOMMAND | (paused ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(bar, IDM_RESUME, MF_BYCOMMAND | (paused ? MF_ENABLED : MF_GRAYED));
+    const std::uint32_t actions = app_.settings.alertActions.load();
+    CheckMenuItem(bar, IDM_TRAY_NOTIFICATIONS, MF_BYCOMMAND | ((actions & kAlertBalloon) ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(bar, IDM_LOG_TO_FILE, MF_BYCOMMAND | ((actions & kAlertLogLine) ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(bar, IDM_PLAY_SOUND, MF_BYCOMMAND | ((actions & kAlertSound) ? MF_CHECKED : MF_UNCHECKED));
+    const std::uint32_t hours = app_.settings.updateCheckIntervalHours.load();
+    CheckMenuRadioItem(bar, IDM_UPDATE_DAILY, IDM_UPDATE_WEEKLY,
+                       hours <= 24 ? IDM_UPDATE_DAILY : hours <= 72 ? IDM_UPDATE_EVERY_3_DAYS : IDM_UPDATE_WEEKLY,
+                       MF_BYCOMMAND);
+    CheckMenuItem(bar, IDM_INCLUDE_BETAS, MF_BYCOMMAND | (app_.settings.includeBetas.load() ? MF_CHECKED : MF_UNCHECKED));
+    // The start mode and elevation ask the system (the task service among it): only for the menus
+    // that show them.
+    if (GetMenuState(popup, IDM_START_LOGIN_NO, MF_BYCOMMAND) != static_cast<UINT>(-1) ||
+        GetMenuState(popup, IDM_RUN_AS_ADMIN, MF_BYCOMMAND) != static_cast<UINT>(-1)) {
+        IStartupSystem& system = *services_.startup;
+        const StartMode mode = DetectStartMode(system);
+        CheckMenuRadioItem(bar, IDM_START_LOGIN_NO, IDM_START_LOGIN_ADMIN,
+                           mode == StartMode::Admin         ? IDM_START_LOGIN_ADMIN
+                           : mode == StartMode::LimitedUser ? IDM_START_LOGIN_LIMITED
+                                                            : IDM_START_LOGIN_NO,
+                           MF_BYCOMMAND);
+        EnableMenuItem(bar, IDM_RUN_AS_ADMIN, MF_BYCOMMAND | (system.IsElevated() ? MF_GRAYED : MF_ENABLED));
+    }
+}
+
+// ---- Notifications ----------------------------------------------------------------------------
+
+std::optional<INT_PTR> MainWindow::OnNotify(NMHDR& header) {
+    if (header.code == NM_CUSTOMDRAW && (header.hwndFrom == rules_ || header.hwndFrom == alerts_)) {
+        return CustomDraw(reinterpret_cast<NMLVCUSTOMDRAW&>(header));
+    }
+    switch (header.idFrom) {
+    case IDC_RULES_LIST:
+        if (header.code == NM_DBLCLK) {
+            const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
+            if (activate.iItem < 0) {
+                AddRule();
+            } else if (activate.iSubItem == 0) {
+                LVITEMW item{};
+                item.mask = LVIF_PARAM;
+                item.iItem = activate.iItem;
+                if (ListView_GetItem(rules_, &item)) {
+                    CommitCell(activate.iItem, 0, {}, static_cast<std::uint32_t>(item.lParam));
+                }
+            } else if (activate.iSubItem < kRuleColumnCount) {
+                OpenCellEditor(activate.iItem, activate.iSubItem);
+            }
+        } else if (header.code == LVN_KEYDOWN && reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey == VK_DELETE) {
+            RemoveRules();
+        }
+        break;
+    case IDC_RECENT_ALERTS:
+        if (header.code == NM_RCLICK) {
+            const UniqueMenu menu(CreatePopupMenu());
+            if (!menu) break;
+            const std::wstring text = Text(IDS_MENU_CLEAR_LOG);
+            AppendMenuW(menu.get(), MF_STRING, IDM_CLEAR_LOG, text.c_str());
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            const UINT command = static_cast<UINT>(
+                TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON | TPM_RETURNCMD, cursor.x, cursor.y, 0, dialog_, nullptr));
+            if (command == IDM_CLEAR_LOG) ClearLog();
+        }
+        break;
+    case IDC_TABS:
+        if (header.code == TCN_SELCHANGE) ShowTabPage(TabCtrl_GetCurSel(tabs_));
+        break;
+    case IDC_VERSION_LINK:
+        if (header.code == NM_CLICK || header.code == NM_RETURN) OnVersionLink();
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+// ---- Cell editor ------------------------------------------------------------------------------
+
+void MainWindow::OpenCellEditor(int item, int column) {
+    EndCellEdit(true);  // one editor at a time
+    LVITEMW data{};
+    data.mask = LVIF_PARAM;
+    data.iItem = item;
+    if (!ListView_GetItem(rules_, &data)) return;
+    RECT bounds{};
+    if (!ListView_GetSubItemRect(rules_, item, column, LVIR_BOUNDS, &bounds)) return;
+    wchar_t text[kCellTextChars] = L"";
+    ListView_GetItemText(rules_, item, column, text, static_cast<int>(kCellTextChars));
+    std::wstring initial = std::wstring_view(text) == L"-" ? std::wstring() : std::wstring(text);
+
+    const HWND editor = CreateWindowExW(0, WC_EDITW, initial.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                                        bounds.left, bounds.top, bounds.right - bounds.left,
+                                        bounds.bottom - bounds.top, rules_, nullptr,
+                                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE)), nullptr);
+    if (!editor) return;
+    cellEditor_ = editor;
+    cellEditItem_ = item;
+    cellEditColumn_ = column;
+    cellEditRuleId_ = static_cast<std::uint32_t>(data.lParam);
+    cellEditInitialText_ = std::move(initial);
+    SendMessageW(editor, WM_SETFONT, SendMessageW(rules_, WM_GETFONT, 0, 0), FALSE);
+    SendMessageW(editor, EM_SETSEL, 0, -1);
+    SetWindowSubclass(editor, CellEditorProc, 0, reinterpret_cast<DWORD_PTR>(dialog_));
+    SetFocus(editor);
+}
+
+LRESULT CALLBACK MainWindow::CellEditorProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                            DWORD_PTR data) {
+    const HWND dialog = reinterpret_cast<HWND>(data);
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS | DefSubclassProc(edit, message, wParam, lParam);
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+            PostMessageW(dialog, UWM_END_CELL_EDIT, wParam == VK_RETURN ? 1 : 0, 0);
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (wParam == L'\r' || wParam == L'\n' || wParam == 0x1B) return 0;  // no beep, no line break
+        break;
+    case WM_KILLFOCUS:
+        PostMessageW(dialog, UWM_END_CELL_EDIT, 1, 0);  // clicking elsewhere keeps the typed text
+        return 0;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(edit, CellEditorProc, 0);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+void MainWindow::EndCellEdit(bool keep) {
+    if (!cellEditor_) return;  // e.g. the focus loss of an editor already gone
+    const HWND editor = std::exchange(cellEditor_, nullptr);
+    if (keep) {
+        wchar_t text[kCellTextChars] = L"";
+        GetWindowTextW(editor, text, static_cast<int>(kCellTextChars));
+        // An untouched cell keeps its exact value: its text may round it ("1" for 1.5 MB).
+        if (cellEditInitialText_ != text) {
+            LVFINDINFOW find{};
+            find.flags = LVFI_PARAM;
+            find.lParam = static_cast<LPARAM>(cellEditRuleId_);
+            const int row = ListView_FindItem(rules_, -1, &find);  // the row may have moved meanwhile
+            if (row >= 0) CommitCell(row, cellEditColumn_, text, cellEditRuleId_);
+        }
+    }
+    DestroyWindow(editor);
+    cellEditItem_ = -1;
+    cellEditColumn_ = -1;
+    SetFocus(rules_);
+}
+
+void MainWindow::CommitCell(int row, int column, std::wstring_view text, std::uint32_t ruleId) {
+    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    const ThresholdRule* rule = FindRule(*rules, ruleId);
+    if (!rule) return;
+    ThresholdRule changed = *rule;
+    std::optional<std::wstring> cell = CommitCellValue(changed, column, text);
+    if (!cell) return;
+    app_.rules.Replace(changed);
+    ListView_SetItemText(rules_, row, column, cell->data());
+    SaveRules();
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void MainWindow::OnCommand(int id, int code) {
+    switch (id) {
+    // The settings page's edits enable Apply.
+    case IDC_POLL_INTERVAL:
+    case IDC_THROTTLE:
+    case IDC_LOG_FILE_PATH:
+    case IDC_SOUND_FILE_PATH:
+        if (code == EN_CHANGE) EnableWindow(GetDlgItem(dialog_, IDC_APPLY), TRUE);
+        return;
+    case IDC_TRAY_NOTIFICATIONS:
+    case IDC_LOG_TO_FILE:
+    case IDC_PLAY_SOUND:
+        if (code == BN_CLICKED) EnableWindow(GetDlgItem(dialog_, IDC_APPLY), TRUE);
+        return;
+    default:
+        break;
+    }
+    if (code != BN_CLICKED && code != 1) return;  // buttons, menu items and shortcuts only
+
+    switch (id) {
+    case IDC_ADD_RULE:
+    case IDM_ADD_RULE: AddRule(); break;
+    case IDC_EDIT_RULE:
+    case IDM_EDIT_RULE: EditRule(); break;
+    case IDC_REMOVE_RULE:
+    case IDM_REMOVE_RULE: RemoveRules(); break;
+    case IDC_PRESETS:
+    case IDM_PRESETS: ShowPresets(); break;
+    case IDM_PRESET_BROWSER:
+    case IDM_PRESET_CPU:
+    case IDM_PRESET_HANDLES:
+    case IDM_PRESET_MEMORY:
+    case IDM_PRESET_GDI:
+    case IDM_PRESET_THREADS: AddPreset(static_cast<unsigned>(id)); break;
+    case IDC_IMPORT_RULES:
+    case IDM_IMPORT_RULES: ImportRules(); break;
+    case IDC_EXPORT_RULES:
+    case IDM_EXPORT_RULES: ExportRules(); break;
+    case IDC_APPLY: Apply(); break;
+    case IDC_BROWSE_LOG_FILE: BrowseFor(FileQuestion::AlertLogPath, IDC_LOG_FILE_PATH); break;
+    case IDC_BROWSE_SOUND_FILE: BrowseFor(FileQuestion::SoundFile, IDC_SOUND_FILE_PATH); break;
+    case IDM_RESET_SETTINGS: ResetAllSettings(); break;
+    case IDM_RESET_RULES: ResetRules(); break;
+    case IDM_CLEAR_LOG: ClearLog(); break;
+    case IDM_TRAY_NOTIFICATIONS: FlipAlertAction(kAlertBalloon, IDC_TRAY_NOTIFICATIONS); break;
+    case IDM_LOG_TO_FILE: FlipAlertAction(kAlertLogLine, IDC_LOG_TO_FILE); break;
+    case IDM_PLAY_SOUND: FlipAlertAction(kAlertSound, IDC_PLAY_SOUND); break;
+    case IDM_INCLUDE_BETAS:
+        app_.settings.includeBetas.store(!app_.settings.includeBetas.load());
+        SaveAppSettings();
+        break;
+    case IDM_UPDATE_DAILY: SetUpdateInterval(24); break;
+    case IDM_UPDATE_EVERY_3_DAYS: SetUpdateInterval(72); break;
+    case IDM_UPDATE_WEEKLY: SetUpdateInterval(168); break;
+    case IDM_EXCLUSIONS: ShowExclusionsDialog(dialog_, app_); break;
+    case IDM_START_LOGIN_NO: ChangeStartMode(*services_.startup, StartMode::No); break;
+    case IDM_START_LOGIN_LIMITED: ChangeStartMode(*services_.startup, StartMode::LimitedUser); break;
+    case IDM_START_LOGIN_ADMIN: ChangeStartMode(*services_.startup, StartMode::Admin); break;
+    case IDM_RUN_AS_ADMIN:
+        // The new elevated instance ends this one; a declined prompt leaves the window open.
+        if (RestartAsAdministrator(*services_.startup)) End(IDCANCEL);
+        break;
+    case IDM_PAUSE: app_.engine.Pause(); break;
+    case IDM_RESUME: app_.engine.Resume(); break;
+    case IDM_VIEW_ALERT_LOG: StartAlertLogDialogThread(params_.trayWindow); break;
+    case IDM_ABOUT:
+        DialogBoxParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE)),
+                        MAKEINTRESOURCEW(IDD_ABOUT), dialog_, AboutProc, 0);
+        break;
+    case IDM_CHECK_FOR_UPDATES: PostToTray(UWM_CHECK_FOR_UPDATES, 1); break;
+    case IDM_EXIT:
+        PostToTray(UWM_TERMINATE);
+        End(IDCANCEL);
+        break;
+    case IDOK: Close(IDOK, true); break;
+    case IDCANCEL:
+    case IDM_CLOSE: Close(IDCANCEL, false); break;
+    default: break;
+    }
+}
+
+int MainWindow::Ask(std::wstring_view text, std::wstring_view caption, UINT style) {
+    return services_.ask(dialog_, text, caption, style);
+}
+
+void MainWindow::PostToTray(UINT message, WPARAM wParam) {
+    if (params_.trayWindow) PostMessageW(params_.trayWindow, message, wParam, 0);
+}
+
+void MainWindow::SaveRules() { app_.rules.ExportJson(RuleStore::GetRulesFilePath()); }
+
+void MainWindow::SaveAppSettings() { SaveSettings(app_.settingsStore, app_.settings, app_.engine); }
+
+std::vector<std::uint32_t> MainWindow::SelectedRuleIds() const {
+    std::vector<std::uint32_t> ids;
+    for (int row = ListView_GetNextItem(rules_, -1, LVNI_SELECTED); row >= 0;
+         row = ListView_GetNextItem(rules_, row, LVNI_SELECTED)) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        if (ListView_GetItem(rules_, &item)) ids.push_back(static_cast<std::uint32_t>(item.lParam));
+    }
+    return ids;
+}
+
+void MainWindow::AddRule() {
+    ThresholdRule rule = app_.rules.NewRule();  // the id is taken even when the editor is cancelled
+    if (!services_.editRule(dialog_, rule)) return;
+    app_.rules.Append(std::move(rule));
+    SaveRules();
+    FillRulesList();
+}
+
+void MainWindow::EditRule() {
+    const int row = ListView_GetNextItem(rules_, -1, LVNI_SELECTED);
+    if (row < 0) return;
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!ListView_GetItem(rules_, &item)) return;
+    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    const ThresholdRule* rule = FindRule(*rules, static_cast<std::uint32_t>(item.lParam));
+    if (!rule) return;
+    ThresholdRule copy = *rule;
+    if (!services_.editRule(dialog_, copy)) return;
+    copy.id = rule->id;
+    app_.rules.Replace(copy);
+    SaveRules();
+    FillRulesList();
+}
+
+void MainWindow::RemoveRules() {
+    const std::vector<std::uint32_t> ids = SelectedRuleIds();
+    if (ids.empty()) return;
+    const std::wstring question = ids.size() == 1
+                                      ? Text(IDS_CONFIRM_REMOVE_ONE)
+                                      : Format(FormatString::Trusted(Text(IDS_CONFIRM_REMOVE_MANY)), static_cast<int>(ids.size()));
+    if (Ask(question, Text(IDS_CONFIRM_REMOVE_CAPTION), kConfirmStyle) != IDYES) return;
+    app_.rules.Remove(ids);
+    SaveRules();
+    FillRulesList();
+}
+
+void MainWindow::ShowPresets() {
+    const UniqueMenu menu(CreatePopupMenu());
+    if (!menu) return;
+    constexpr std::pair<UINT, UINT> kPresets[] = {{IDM_PRESET_BROWSER, IDS_PRESET_BROWSER}, {IDM_PRESET_CPU, IDS_PRESET_CPU},
+                                                  {IDM_PRESET_HANDLES, IDS_PRESET_HANDLES}, {IDM_PRESET_MEMORY, IDS_PRESET_MEMORY},
+                                                  {IDM_PRESET_GDI, IDS_PRESET_GDI},         {IDM_PRESET_THREADS, IDS_PRESET_THREADS}};
+    for (const auto& [command, text] : kPresets) AppendMenuW(menu.get(), MF_STRING, command, Text(text).c_str());
+    RECT button{};
+    GetWindowRect(GetDlgItem(dialog_, IDC_PRESETS), &button);
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, button.left, button.bottom, 0, dialog_, nullptr));
+    if (command != 0) AddPreset(command);  // 0: dismissed
+}
+
+void MainWindow::AddPreset(unsigned command) {
+    RuleList rules = PresetRules(command, app_.rules);
+    if (rules.empty()) return;
+    app_.rules.Append(std::move(rules));
+    SaveRules();
+    FillRulesList();
+}
+
+void MainWindow::ExportRules() {
+    const std::optional<std::wstring> path = services_.askFile(dialog_, FileQuestion::ExportRules);
+    if (!path) return;
+    // The store writes a temporary file and replaces the target only once it is complete.
+    if (app_.rules.ExportJson(*path)) {
+        Tell(IDS_EXPORT_DONE, MB_ICONINFORMATION);
+    } else {
+        Tell(IDS_EXPORT_FAILED, MB_ICONERROR);
+    }
+}
+
+void MainWindow::ImportRules() {
+    if (const std::optional<std::wstring> clipboard = ClipboardText(dialog_); clipboard && LooksLikeRules(*clipboard)) {
+        switch (Ask(IDS_CLIPBOARD_IMPORT, IDS_IMPORT_CAPTION, kClipboardStyle)) {
+        case IDYES:
+            if (app_.rules.ImportJsonString(*clipboard)) {
+                SaveRules();
+                FillRulesList();
+            } else {
+                Tell(IDS_IMPORT_FAILED, MB_ICONERROR);
+            }
+            return;
+        case IDNO:
+            break;  // on to the file
+        default:
+            return;
+        }
+    }
+    const std::optional<std::wstring> path = services_.askFile(dialog_, FileQuestion::ImportRules);
+    if (!path) return;
+    if (app_.rules.ImportJson(*path)) {
+        SaveRules();
+        FillRulesList();
+    } else {
+        Tell(IDS_IMPORT_FAILED, MB_ICONERROR);
+    }
+}
+
+void MainWindow::Apply() {
+    SettingsPage page;
+    page.pollIntervalSec = ControlText(dialog_, IDC_POLL_INTERVAL, kNumberBufferChars);
+    page.throttleSec = ControlText(dialog_, IDC_THROTTLE, kNumberBufferChars);
+    page.trayNotifications = IsChecked(dialog_, IDC_TRAY_NOTIFICATIONS);
+    page.logToFile = IsChecked(dialog_, IDC_LOG_TO_FILE);
+    page.playSound = IsChecked(dialog_, IDC_PLAY_SOUND);
+    page.logFilePath = ControlText(dialog_, IDC_LOG_FILE_PATH, kPathBufferChars);
+    page.soundFilePath = ControlText(dialog_, IDC_SOUND_FILE_PATH, kPathBufferChars);
+    ApplySettingsPage(page, app_.settings, app_.engine.pollIntervalMs);
+    SaveAppSettings();
+    EnableWindow(GetDlgItem(dialog_, IDC_APPLY), FALSE);
+}
+
+void MainWindow::ResetAllSettings() {
+    if (Ask(IDS_CONFIRM_RESET_SETTINGS, IDS_CONFIRM_RESET_CAPTION, kConfirmResetStyle) != IDYES) return;
+    ResetSettings(app_.settingsStore, app_.settings, app_.engine);  // saves too
+    FillSettingsPage();
+    PostToTray(UWM_RESTART_UPDATE_CHECK_TIMER);
+}
+
+void MainWindow::ResetRules() {
+    if (Ask(IDS_CONFIRM_RESET_RULES, IDS_CONFIRM_RESET_CAPTION, kConfirmResetStyle) != IDYES) return;
+    app_.rules.Clear();
+    SaveRules();
+    FillRulesList();
+}
+
+void MainWindow::ClearLog() {
+    ClearAlertLog(app_.settings.LogFilePath(), app_.history);
+    ListView_DeleteAllItems(alerts_);
+    recentAlertKeys_.clear();
+}
+
+void MainWindow::FlipAlertAction(std::uint32_t bit, int checkBox) {
+    const std::uint32_t actions = app_.settings.alertActions.fetch_xor(bit) ^ bit;
+    SetChecked(dialog_, checkBox, (actions & bit) != 0);
+    SaveAppSettings();
+}
+
+void MainWindow::SetUpdateInterval(std::uint32_t hours) {
+    app_.settings.updateCheckIntervalHours.store(hours);
+    PostToTray(UWM_RESTART_UPDATE_CHECK_TIMER);  // the tray window's timer, on its own thread
+    SaveAppSettings();
+}
+
+void MainWindow::BrowseFor(FileQuestion question, int field) {
+    if (const std::optional<std::wstring> path = services_.askFile(dialog_, question)) {
+        SetControlText(dialog_, field, *path);  // its change enables Apply
+    }
+}
+
+void MainWindow::OnVersionLink() {
+    // The installer download belongs to the update component; until it can be started from here
+    // a click asks the tray window for a check the user requested, which offers the update.
+    PostToTray(UWM_CHECK_FOR_UPDATES, 1);
+}
+
+void MainWindow::Close(INT_PTR result, bool saveSettings) {
+    KillTimer(dialog_, IDT_MAIN_REFRESH);
+    RECT rect{};
+    if (GetWindowRect(dialog_, &rect)) app_.settings.SetMainDialogPlacement({rect.left, rect.top, rect.right, rect.bottom});
+    if (saveSettings) SaveAppSettings();  // the new place of a Cancel is written by the next save
+    End(result);
+}
+
+void MainWindow::End(INT_PTR result) {
+    HWND self = dialog_;
+    MainWindowHandle().compare_exchange_strong(self, nullptr);
+    params_.result = result;
+    DestroyWindow(dialog_);  // deletes this object: nothing may follow
+}
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_NOTIFY:
+        return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+    case WM_TIMER:
+        if (wParam != IDT_MAIN_REFRESH) return std::nullopt;
+        Refresh();
+        return TRUE;
+    case WM_DRAWITEM:
+        if (wParam != IDC_STATUS) return std::nullopt;
+        DrawStatus(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    case WM_CTLCOLORSTATIC:  // labels, check boxes and the group box
+        return PageControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_THEMECHANGED:
+        pageBrush_.reset();  // read again at the next paint
+        return std::nullopt;
+    case WM_SIZE:
+        OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+        return TRUE;
+    case WM_GETMINMAXINFO:
+        if (minTrackSize_.cx < 1) return std::nullopt;
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minTrackSize_.cx, minTrackSize_.cy};
+        return TRUE;
+    case WM_INITMENUPOPUP:
+        OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
+        return TRUE;
+    case UWM_UPDATE_AVAILABLE:
+        SetVersionLink(true);
+        return TRUE;
+    case UWM_END_CELL_EDIT:
+        EndCellEdit(wParam != 0);
+        return TRUE;
+    case WM_CLOSE:  // the close box: Cancel
+        OnCommand(IDCANCEL, BN_CLICKED);
+        return TRUE;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool MainWindow::PreTranslate(MSG& message) {
+    if (message.hwnd != dialog_ && !IsChild(dialog_, message.hwnd)) return false;
+    if (accelerators_ && message.hwnd != cellEditor_) {
+        // Ins, Enter and Del are the rules list's: elsewhere they type, press buttons or delete text.
+        const bool listKey = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                             (message.wParam == VK_INSERT || message.wParam == VK_RETURN || message.wParam == VK_DELETE);
+        if ((!listKey || message.hwnd == rules_) && TranslateAcceleratorW(dialog_, accelerators_, &message)) return true;
+    }
+    return IsDialogMessageW(dialog_, &message);
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* window = new MainWindow(dialog, *reinterpret_cast<MainWindowParams*>(lParam));
+        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(window));
+        window->Open();
+        return FALSE;  // the focus is set
+    }
+    MainWindow* window = MainWindow::From(dialog);
+    if (!window) return FALSE;
+    if (message == WM_NCDESTROY) {
+        HWND self = dialog;
+        MainWindowHandle().compare_exchange_strong(self, nullptr);  // however the window went
+        SetWindowLongPtrW(dialog, DWLP_USER, 0);
+        delete window;
+        return FALSE;
+    }
+    const std::optional<INT_PTR> result = window->Handle(message, wParam, lParam);
+    if (!result) return FALSE;
+    if (message == WM_NOTIFY) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, *result);
+        return TRUE;
+    }
+    return *result;
+}
+
+}  // namespace
+
+HWND CreateMainWindow(HINSTANCE resources, MainWindowParams& params) {
+    return CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
+                              reinterpret_cast<LPARAM>(&params));
+}
+
+INT_PTR RunMainWindow(HINSTANCE resources, MainWindowParams& params) {
+    params.result = IDCANCEL;
+    const HWND window = CreateMainWindow(resources, params);
+    if (!window) return IDCANCEL;
+    ShowWindow(window, SW_SHOW);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    // Activation may have moved the focus: it starts on the rules list.
+    SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_RULES_LIST)), TRUE);
+    while (IsWindow(window)) {
+        MSG message;
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for whoever runs this thread's loop
+            DestroyWindow(window);
+            break;
+        }
+        if (got < 0) break;
+        if (PreTranslateMainWindowMessage(window, message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return params.result;
+}
+
+bool PreTranslateMainWindowMessage(HWND window, MSG& message) {
+    MainWindow* self = MainWindow::From(window);
+    return self && self->PreTranslate(message);
+}
+
+void RefillRulesList(HWND window) {
+    if (MainWindow* self = MainWindow::From(window)) self->FillRulesList();
 }
 
 }  // namespace quenmarl

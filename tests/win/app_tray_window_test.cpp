@@ -306,7 +306,10 @@ TEST_F(TrayWindowTest, OpenShowsOneMainWindowOnItsOwnThread) {
         [](HWND w, LPARAM count) {
             wchar_t text[64] = {};
             GetWindowTextW(w, text, 64);
-            if (std::wstring(text) == L"Quenmarl - Process Resource Monitor") ++*reinterpret_cast<int*>(count);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);  // other test processes open main windows too
+            if (pid == GetCurrentProcessId() && std::wstring(text) == L"Quenmarl - Process Resource Monitor")
+                ++*reinterpret_cast<int*>(count);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&total));

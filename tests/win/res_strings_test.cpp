@@ -83,6 +83,8 @@ constexpr Entry kStrings[] = {
     {258, L"Quenmarl - %u active alert(s)"},
     {259, L" +%u more"},
     {260, L"Failed to export alerts."},
+    {280, L"Log Files (*.log)|*.log|All Files (*.*)|*.*||"},
+    {281, L"Sound Files (*.wav)|*.wav|All Files (*.*)|*.*||"},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {

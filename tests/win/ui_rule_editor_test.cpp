@@ -1,0 +1,193 @@
+// The rule editor created in the test process on a rule: what its fields show, what OK writes back
+// (an untouched limit keeps its exact value, the alert actions come from their boxes), Cancel, and
+// the pattern tooltip.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "resource.h"
+#include "rule_builder.h"
+#include "ui/rule_editor.h"
+
+namespace quenmarl {
+namespace {
+
+std::wstring Text(HWND dialog, int id) {
+    wchar_t text[512] = L"";
+    GetDlgItemTextW(dialog, id, text, 512);
+    return text;
+}
+
+class RuleEditorTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (dialog_) DestroyWindow(dialog_);
+    }
+    HWND Open(ThresholdRule* rule) {
+        if (dialog_) DestroyWindow(dialog_);
+        session_ = {};
+        session_.rule = rule;
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RULE_EDITOR), nullptr, RuleEditorProc,
+                                     reinterpret_cast<LPARAM>(&session_));
+        EXPECT_NE(dialog_, nullptr);
+        return dialog_;
+    }
+    void Press(int id) { SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    bool Checked(int id) const { return IsDlgButtonChecked(dialog_, id) == BST_CHECKED; }
+
+    RuleEditorSession session_;
+    HWND dialog_ = nullptr;
+};
+
+ThresholdRule Sample() {
+    ThresholdRule rule = test::MakeRule(5, L"chrome.exe");
+    rule.enabled = false;
+    rule.maxHandles = 5000;
+    rule.maxWorkingSetBytes = 1572864;       // 1.5 MB
+    rule.maxPrivateBytes = 4294967296ull;    // 4096 MB
+    rule.maxCPUPercent = 0.4;
+    rule.maxGDIObjects = 8000;
+    rule.alertActions = kAlertBalloon | 8;   // a bit the editor has no box for
+    rule.cooldownSeconds = 0;
+    return rule;
+}
+
+TEST_F(RuleEditorTest, ShowsTheRuleWithFractionsAndBlankLimits) {
+    ThresholdRule rule = Sample();
+    Open(&rule);
+    EXPECT_EQ(Text(dialog_, IDC_PATTERN), L"chrome.exe");
+    EXPECT_FALSE(Checked(IDC_ENABLED));
+    EXPECT_EQ(Text(dialog_, IDC_MAX_HANDLES), L"5000");
+    EXPECT_EQ(Text(dialog_, IDC_MAX_WORKING_SET), L"1");
+    EXPECT_EQ(Text(dialog_, IDC_MAX_PRIVATE_BYTES), L"4096");
+    EXPECT_EQ(Text(dialog_, IDC_MAX_CPU), L"0.4");
+    EXPECT_EQ(Text(dialog_, IDC_MAX_THREADS), L"");
+    EXPECT_EQ(Text(dialog_, IDC_MAX_GDI), L"8000");
+    EXPECT_EQ(Text(dialog_, IDC_MAX_USER), L"");
+    EXPECT_EQ(Text(dialog_, IDC_COOLDOWN), L"0");  // always shown
+    EXPECT_TRUE(Checked(IDC_ACTION_BALLOON));
+    EXPECT_FALSE(Checked(IDC_ACTION_LOG_LINE));
+    EXPECT_FALSE(Checked(IDC_ACTION_SOUND));
+
+    struct Case {
+        double cpu;
+        const wchar_t* shown;
+    };
+    for (const Case c : {Case{95.5, L"95.5"}, Case{96.0, L"96"}, Case{100.0, L"100"}, Case{0.0, L""}, Case{-3.0, L""}}) {
+        ThresholdRule r = test::MakeRule(1, L"x");
+        r.maxCPUPercent = c.cpu;
+        EXPECT_EQ(RuleEditorFieldsFor(r).numbers[kFieldCpu], c.shown) << c.cpu;
+    }
+    // A limit of more than 4294967295 MB shows its low 32 bits, as the field reads back.
+    ThresholdRule huge = test::MakeRule(1, L"x");
+    huge.maxWorkingSetBytes = (std::uint64_t{1} << 32 | 7) << 20;
+    EXPECT_EQ(RuleEditorFieldsFor(huge).numbers[kFieldWorkingSet], L"7");
+}
+
+TEST_F(RuleEditorTest, OkKeepsUntouchedLimitsExactlyAndReadsChangedOnes) {
+    ThresholdRule rule = Sample();
+    Open(&rule);
+    Press(IDOK);
+    EXPECT_EQ(session_.result, IDOK);
+    EXPECT_EQ(rule, Sample());  // nothing was changed, nothing is lost
+
+    ThresholdRule edited = Sample();
+    Open(&edited);
+    SetDlgItemTextW(dialog_, IDC_PATTERN, L"firefox.exe");
+    CheckDlgButton(dialog_, IDC_ENABLED, BST_CHECKED);
+    SetDlgItemTextW(dialog_, IDC_MAX_WORKING_SET, L"4096");   // 64-bit product
+    SetDlgItemTextW(dialog_, IDC_MAX_PRIVATE_BYTES, L"");     // blank: no limit
+    SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"95.5");
+    SetDlgItemTextW(dialog_, IDC_MAX_HANDLES, L"99999999999");  // beyond 32 bits reads as 0
+    SetDlgItemTextW(dialog_, IDC_MAX_THREADS, L"12");
+    SetDlgItemTextW(dialog_, IDC_COOLDOWN, L"300");
+    CheckDlgButton(dialog_, IDC_ACTION_BALLOON, BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_ACTION_SOUND, BST_CHECKED);
+    Press(IDOK);
+    EXPECT_EQ(edited.id, 5u);
+    EXPECT_EQ(edited.processPattern, L"firefox.exe");
+    EXPECT_TRUE(edited.enabled);
+    EXPECT_EQ(edited.maxWorkingSetBytes, 4294967296ull);
+    EXPECT_EQ(edited.maxPrivateBytes, 0u);
+    EXPECT_EQ(edited.maxCPUPercent, 95.5);
+    EXPECT_EQ(edited.maxHandles, 0u);
+    EXPECT_EQ(edited.maxThreads, 12u);
+    EXPECT_EQ(edited.maxGDIObjects, 8000u);
+    EXPECT_EQ(edited.cooldownSeconds, 300u);
+    EXPECT_EQ(edited.alertActions, kAlertSound | 8u);
+
+    // Typing over a rounded value and typing it back is a change the user made: whole MB.
+    ThresholdRule retyped = Sample();
+    Open(&retyped);
+    SetDlgItemTextW(dialog_, IDC_MAX_WORKING_SET, L"2");
+    SetDlgItemTextW(dialog_, IDC_MAX_WORKING_SET, L"1");
+    SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"abc");
+    Press(IDOK);
+    EXPECT_EQ(retyped.maxWorkingSetBytes, 1572864u);  // the same text as shown: kept
+    EXPECT_EQ(retyped.maxCPUPercent, 0.0);
+}
+
+TEST_F(RuleEditorTest, CancelLeavesTheRuleAndANewRuleKeepsItsDefaults) {
+    ThresholdRule rule = Sample();
+    Open(&rule);
+    SetDlgItemTextW(dialog_, IDC_PATTERN, L"other.exe");
+    CheckDlgButton(dialog_, IDC_ACTION_SOUND, BST_CHECKED);
+    Press(IDCANCEL);
+    EXPECT_EQ(session_.result, IDCANCEL);
+    EXPECT_EQ(rule, Sample());
+
+    ThresholdRule fresh;  // a new rule: alert actions 3
+    Open(&fresh);
+    EXPECT_TRUE(Checked(IDC_ACTION_BALLOON));
+    EXPECT_TRUE(Checked(IDC_ACTION_LOG_LINE));
+    EXPECT_FALSE(Checked(IDC_ACTION_SOUND));
+    EXPECT_EQ(Text(dialog_, IDC_COOLDOWN), L"60");
+    // A pasted 300-character pattern keeps its first 255.
+    SetDlgItemTextW(dialog_, IDC_PATTERN, std::wstring(300, L'a').c_str());
+    Press(IDOK);
+    EXPECT_EQ(fresh.processPattern, std::wstring(255, L'a'));
+    EXPECT_EQ(fresh.alertActions, 3u);
+
+    Open(nullptr);  // no record: OK just closes
+    Press(IDOK);
+    EXPECT_EQ(session_.result, IDOK);
+}
+
+TEST_F(RuleEditorTest, PatternFieldCarriesTheSyntaxTooltip) {
+    ThresholdRule rule = Sample();
+    Open(&rule);
+    HWND tip = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            wchar_t name[64] = L"";
+            GetClassNameW(window, name, 64);
+            if (std::wstring(name) == TOOLTIPS_CLASSW) *reinterpret_cast<HWND*>(found) = window;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tip));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(GetWindow(tip, GW_OWNER), dialog_);
+    EXPECT_TRUE(GetWindowLongPtrW(tip, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0), 340);
+    EXPECT_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 30000);
+
+    wchar_t text[1024] = L"";
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = dialog_;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog_, IDC_PATTERN));
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(std::wstring(text),
+              L"Process name to match (e.g. chrome.exe).\n\nWildcards:  *  matches any run of characters,  ?  matches "
+              L"one.\nComma-separated list: any term matches; prefix a term with  ~  to exclude it.\n\nExamples:\n"
+              L"    *.exe                     all executables\n    chrome.exe, firefox.exe   either browser\n"
+              L"    *, ~System                everything except System");
+}
+
+}  // namespace
+}  // namespace quenmarl
