@@ -14,6 +14,7 @@
 #include "alerts/alert_history.h"
 #include "alerts/tray_tip.h"
 #include "common/clock.h"
+#include "common/snapshot.h"
 #include "common/unique_handle_win.h"
 #include "engine/gui_alert_sink_win.h"
 #include "engine/monitor_engine.h"
@@ -47,8 +48,9 @@ public:
     MonitorEngine engine;
     GUIAlertSink sink;
 
-    // The version the last update check offered; read on the main thread once the check has ended.
-    std::wstring availableVersion = L"0.0.0.0";
+    // The version the last update check offered: set on the main thread when a check ends, read by
+    // the main window's thread for its version link.
+    SharedSnapshot<std::wstring> availableVersion{L"0.0.0.0"};
     // Signalled while a version newer than the running one is known.
     UniqueKernelHandle updateAvailableEvent;
     // "Global\QuenmarlRunning", open for the life of the process; nothing waits on it.

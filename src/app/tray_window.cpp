@@ -282,7 +282,7 @@ void TrayWindow::ShowPostUpdateBalloon() {
 void TrayWindow::ShowUpdateAvailableBalloon() {
     DebugTrace(L"UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION");
     notifier_->ShowBalloon(CutText(LoadStringResource(IDS_UPDATE_AVAILABLE_TITLE), kUpdateBalloonTitleChars),
-                           Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_AVAILABLE_TEXT)), app_.availableVersion));
+                           Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_AVAILABLE_TEXT)), *app_.availableVersion.Get()));
     updateBalloon_ = true;
 }
 

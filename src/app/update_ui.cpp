@@ -123,10 +123,10 @@ void UpdateChecker::Present(HWND trayWindow, const UpdateCheckResult& result) {
     KillTimer(trayWindow, IDT_UPDATE_POLL);
     job_.reset();
     const bool interactive = std::exchange(interactive_, false);
-    if (result.requested) app_.availableVersion = result.version;
+    if (result.requested) app_.availableVersion.Set(result.version);
     if (progressDialog_) DestroyWindow(progressDialog_);  // clears progressDialog_
 
-    const UpdatePresentation presentation = PresentationFor(interactive, app_.availableVersion);
+    const UpdatePresentation presentation = PresentationFor(interactive, *app_.availableVersion.Get());
     switch (presentation) {
     case UpdatePresentation::Nothing:
     case UpdatePresentation::NoUpdatesBox:
@@ -146,7 +146,7 @@ void UpdateChecker::Present(HWND trayWindow, const UpdateCheckResult& result) {
         DebugTrace(L"Update available. Signaling.");
         SetEvent(app_.updateAvailableEvent.get());
         const std::wstring question =
-            Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_QUESTION)), app_.availableVersion);
+            Format(FormatString::Trusted(LoadStringResource(IDS_UPDATE_QUESTION)), *app_.availableVersion.Get());
         if (ShowMessageBox(nullptr, question, LoadStringResource(IDS_UPDATE_AVAILABLE_TITLE), kUpdateQuestionStyle) == IDYES) {
             StartDownload(trayWindow);
         }

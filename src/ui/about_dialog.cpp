@@ -9,7 +9,7 @@
 #include "common/unique_handle_win.h"
 #include "common/version.h"
 #include "resource.h"
-#include "ui/dialog_icons.h"
+#include "ui/dialog_support.h"
 
 namespace quenmarl {
 namespace {
@@ -46,7 +46,7 @@ HFONT AboutTitleFont() {
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
-        SetDialogIcons(dialog);
+        SetProgramIcons(dialog);
         const auto resources = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
         // The 48-pixel icon belongs to this box: the static control does not free it.
         const auto icon = static_cast<HICON>(

@@ -15,7 +15,7 @@
 #include "common/string_resources.h"
 #include "common/utf.h"
 #include "resource.h"
-#include "ui/dialog_icons.h"
+#include "ui/dialog_support.h"
 #include "ui/file_dialog.h"
 
 namespace quenmarl {
@@ -120,7 +120,7 @@ private:
 };
 
 void AlertLogWindow::Open() {
-    SetDialogIcons(dialog_);
+    SetProgramIcons(dialog_);
     CreateList();
     // The one copy of the history this window takes; the history's lock is held for the copy alone.
     rows_ = app_.history.Snapshot();

@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "resource.h"
 #include "settings/exclusion_text.h"
-#include "ui/dialog_icons.h"
+#include "ui/dialog_support.h"
 
 namespace quenmarl {
 namespace {
@@ -15,7 +15,7 @@ std::wstring EditText(HWND edit) {
 }
 
 void Open(HWND dialog, const Application& app) {
-    SetDialogIcons(dialog);
+    SetProgramIcons(dialog);
     // Theming: once the dark mode code exists, ApplyDialogTheme(dialog, {1068, IDOK, IDCANCEL}) runs
     // here. The dialog is light until then.
     SetDlgItemTextW(dialog, IDC_EXCLUSIONS_EDIT, JoinExclusionLines(*app.engine.exclusions.Get()).c_str());

@@ -14,6 +14,7 @@
 #include "alerts/alert_log.h"
 #include "app/application.h"
 #include "app/dialog_threads.h"
+#include "app/update_ui.h"
 #include "app/message_box.h"
 #include "app/messages.h"
 #include "common/format.h"
@@ -25,6 +26,7 @@
 #include "settings/startup_system_win.h"
 #include "store/rule_store.h"
 #include "ui/dialog_support.h"
+#include "ui/about_dialog.h"
 #include "ui/exclusions_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/main_window_text.h"
@@ -195,23 +197,6 @@ bool LooksLikeRules(std::wstring_view text) {
     return text.find(L"\"rules\"") != std::wstring_view::npos && text.find(L"\"processPattern\"") != std::wstring_view::npos;
 }
 
-INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        SetProgramIcons(dialog);
-        SetControlText(dialog, IDC_ABOUT_VERSION, Format(FormatString::Trusted(Text(IDS_ABOUT_VERSION)), DisplayVersion));
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, LOWORD(wParam));
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
-    }
-}
-
 class MainWindow {
 public:
     MainWindow(HWND dialog, MainWindowParams& params);
@@ -318,6 +303,7 @@ MainWindow::MainWindow(HWND dialog, MainWindowParams& params)
     if (!services_.ask) services_.ask = ShowMessageBox;
     if (!services_.askFile) services_.askFile = AskFileWithCommonDialogs;
     if (!services_.editRule) services_.editRule = ShowRuleEditor;
+    if (!services_.startDownload) services_.startDownload = StartUpdateDownloadThread;
     if (!services_.startup) {
         ownStartup_ = std::make_unique<WindowsStartupSystem>();
         services_.startup = ownStartup_.get();
@@ -457,7 +443,7 @@ bool MainWindow::UpdateAvailable() const {
 
 void MainWindow::SetVersionLink(bool updateAvailable) {
     const std::wstring text =
-        updateAvailable ? Format(FormatString::Trusted(Text(IDS_LINK_UPDATE_NOW)), app_.availableVersion)
+        updateAvailable ? Format(FormatString::Trusted(Text(IDS_LINK_UPDATE_NOW)), *app_.availableVersion.Get())
                         : Format(FormatString::Trusted(Text(IDS_LINK_CHECK_FOR_UPDATES)), DisplayVersion);
     const HWND link = GetDlgItem(dialog_, IDC_VERSION_LINK);
     SetWindowTextW(link, text.c_str());
@@ -833,8 +819,7 @@ void MainWindow::OnCommand(int id, int code) {
     case IDM_RESUME: app_.engine.Resume(); break;
     case IDM_VIEW_ALERT_LOG: StartAlertLogDialogThread(params_.trayWindow); break;
     case IDM_ABOUT:
-        DialogBoxParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE)),
-                        MAKEINTRESOURCEW(IDD_ABOUT), dialog_, AboutProc, 0);
+        ShowAboutDialog(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog_, GWLP_HINSTANCE)), dialog_);
         break;
     case IDM_CHECK_FOR_UPDATES: PostToTray(UWM_CHECK_FOR_UPDATES, 1); break;
     case IDM_EXIT:
@@ -1023,9 +1008,11 @@ void MainWindow::BrowseFor(FileQuestion question, int field) {
 }
 
 void MainWindow::OnVersionLink() {
-    // The installer download belongs to the update component; until it can be started from here
-    // a click asks the tray window for a check the user requested, which offers the update.
-    PostToTray(UWM_CHECK_FOR_UPDATES, 1);
+    if (UpdateAvailable()) {
+        services_.startDownload(params_.trayWindow);
+    } else {
+        PostToTray(UWM_CHECK_FOR_UPDATES, 1);  // a check the user asked for
+    }
 }
 
 void MainWindow::Close(INT_PTR result, bool saveSettings) {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "ui/dialog_icons.h"
+#include "ui/dialog_support.h"
 #include "resource.h"
 
 namespace quenmarl {
@@ -31,7 +31,7 @@ INT_PTR CALLBACK UpdateProgressDialogProc(HWND dialog, UINT message, WPARAM wPar
     switch (message) {
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        SetDialogIcons(dialog);
+        SetProgramIcons(dialog);
         SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETMARQUEE, TRUE, kMarqueeStepMs);
         openDialog = dialog;
         if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_GETMESSAGE, DialogKeysHook, nullptr, GetCurrentThreadId());

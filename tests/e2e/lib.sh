@@ -254,18 +254,6 @@ save_dialog_choose() {  # windows path
   driver find --title "Save As" --gone --timeout 10000 >/dev/null
 }
 
-# Ends a test that cannot run yet as skipped (CTest's skip code 77), cleaning up as a pass does.
-e2e_skip() {  # why
-  local pid
-  trap - EXIT
-  for pid in "${E2E_BACKGROUND[@]}"; do kill "$pid" 2>/dev/null; done
-  wineserver -k 2>/dev/null
-  timeout 20 wineserver -w 2>/dev/null
-  rm -rf "$E2E_WORK/prefix"
-  log "SKIPPED: $*"
-  exit 77
-}
-
 # Writes rules.json with one enabled rule: the pattern, a working-set limit in MB (0.0: none), a
 # thread limit (0: none), the alert actions and the cooldown in seconds.
 write_one_rule() {  # pattern, working set MB, threads, actions, cooldown

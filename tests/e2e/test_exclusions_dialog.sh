@@ -25,7 +25,7 @@ open_exclusions() {
   driver command --hwnd "$MAIN" --id "$IDM_EXCLUSIONS" >/dev/null
   driver find --title "$EXCLUSIONS_TITLE" --timeout 5000 >/dev/null
 }
-open_exclusions || e2e_skip "the main window does not open the exclusions dialog (menu command $IDM_EXCLUSIONS) yet"
+open_exclusions || die "Process Exclusions... (menu command $IDM_EXCLUSIONS) opened no dialog"
 
 expect_eq "the dialog shows the loaded entry with its blanks" \
   "$(driver get-text --title "$EXCLUSIONS_TITLE" --id 1068)" " spaced.exe "

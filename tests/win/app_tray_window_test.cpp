@@ -221,7 +221,7 @@ TEST_F(TrayWindowTest, FinishedUpdateIsAnnouncedOnceAndOnlyAnAlertBalloonClickOp
 
 TEST_F(TrayWindowTest, BalloonEventsClearTheBalloonFlagsAndOtherEventsDoNothing) {
     const HWND window = Create();
-    app_.availableVersion = L"0.0.6.0";
+    app_.availableVersion.Set(L"0.0.6.0");
     const auto showBoth = [&] {
         SendMessageW(window, UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION, 0, 0);
         SendMessageW(window, UWM_SHOW_POST_UPDATE_NOTIFICATION, 0, 0);

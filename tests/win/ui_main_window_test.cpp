@@ -125,6 +125,7 @@ protected:
             if (editChange_) editChange_(rule);
             return editAccepted_;
         };
+        services.startDownload = [this](HWND tray) { downloads_.push_back(tray); };
         services.startup = &startup_;
         params_ = std::make_unique<MainWindowParams>(MainWindowParams{app_, tray_.hwnd(), services});
         window_ = CreateMainWindow(GetModuleHandleW(nullptr), *params_);
@@ -187,6 +188,7 @@ protected:
     std::vector<FileQuestion> fileQuestions_;
     std::optional<std::wstring> filePath_;
     std::vector<ThresholdRule> edited_;
+    std::vector<HWND> downloads_;  // installer downloads started, by the tray window they report to
     std::function<void(ThresholdRule&)> editChange_;
     bool editAccepted_ = true;
 };
@@ -798,7 +800,7 @@ TEST_F(MainWindowTest, TabsShowOnePageAndTheVersionLinkOffersTheUpdateWhenKnown)
     wchar_t text[128] = L"";
     GetWindowTextW(Item(IDC_VERSION_LINK), text, 128);
     EXPECT_STREQ(text, L"Version 0.0.5.0 BETA. <a>Check for updates</a>");
-    app_.availableVersion = L"0.0.6.0";
+    app_.availableVersion.Set(L"0.0.6.0");
     SendMessageW(window_, WM_USER + 8, 0, 0);
     GetWindowTextW(Item(IDC_VERSION_LINK), text, 128);
     EXPECT_STREQ(text, L"Version 0.0.6.0 available. <a>Update now</a>");
@@ -817,6 +819,14 @@ TEST_F(MainWindowTest, TrayRequestsArePostedAndExitEndsTheProgram) {
     EXPECT_EQ(TrayRequests(), (std::vector<std::pair<UINT, WPARAM>>{
                                   {kCheck, 1}, {kRestartTimer, 0}, {kRestartTimer, 0}, {kCheck, 1}}));
     EXPECT_EQ(settings_.updateCheckIntervalHours.load(), 24u);  // the reset came after Weekly
+    EXPECT_TRUE(downloads_.empty());
+
+    // With an update known, the link starts the installer download instead of a check.
+    app_.updateAvailableEvent.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    SendMessageW(window_, WM_NOTIFY, IDC_VERSION_LINK, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(downloads_, std::vector<HWND>{tray_.hwnd()});
+    EXPECT_TRUE(TrayRequests().empty());
+    app_.updateAvailableEvent.reset();
 
     Command(IDM_EXIT);
     EXPECT_FALSE(IsWindow(window_));

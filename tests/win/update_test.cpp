@@ -175,7 +175,7 @@ TEST_F(UpdateTrayTest, ScheduledCheckAtStartOffersTheNewerVersionInABalloon) {
     EXPECT_EQ(notifier_->balloons[0].text, L"Click here to update to version 0.0.6.0.");
     EXPECT_TRUE(tray_->UpdateBalloonShown());
     EXPECT_TRUE(UpdateKnown());
-    EXPECT_EQ(app_.availableVersion, L"0.0.6.0");
+    EXPECT_EQ(*app_.availableVersion.Get(), L"0.0.6.0");
     EXPECT_EQ(server_->Asked(), std::vector<std::wstring>{kBetaUrl});
 
     // The stable channel is asked once IncludeBetas is off; an equal version withdraws the offer.
@@ -221,7 +221,7 @@ TEST_F(UpdateTrayTest, UserCheckThatFailsSaysNoUpdatesAndNoStartsNothing) {
     }
     ASSERT_TRUE(CheckEnded());
     EXPECT_FALSE(UpdateKnown());
-    EXPECT_EQ(app_.availableVersion, DisplayVersion);
+    EXPECT_EQ(*app_.availableVersion.Get(), DisplayVersion);
 
     server_->answers[kBetaUrl] = Answer("0.0.6.0");
     {
@@ -274,7 +274,7 @@ TEST_F(UpdateTrayTest, ACheckPastItsDeadlineFailsOnTimeAndItsLateAnswerIsIgnored
     release_->store(true);
     ASSERT_TRUE(PumpUntil([this] { return server_->Asked().size() == 1; }));
     PumpUntil([] { return false; }, 1200ms);
-    EXPECT_EQ(app_.availableVersion, DisplayVersion);
+    EXPECT_EQ(*app_.availableVersion.Get(), DisplayVersion);
     EXPECT_FALSE(UpdateKnown());
     EXPECT_TRUE(notifier_->balloons.empty());
     EXPECT_FALSE(tray_->Updates().Running());
@@ -282,12 +282,12 @@ TEST_F(UpdateTrayTest, ACheckPastItsDeadlineFailsOnTimeAndItsLateAnswerIsIgnored
 
 TEST_F(UpdateTrayTest, DisabledChecksAskNothingAndKeepTheLastVersion) {
     store_.PutNumber(L"UpdateChecksDisabled", 1);
-    app_.availableVersion = L"0.0.0.0";
+    app_.availableVersion.Set(L"0.0.0.0");
     Create();
     ASSERT_TRUE(PumpUntil([this] { return tray_->Updates().Running(); }));
     ASSERT_TRUE(CheckEnded());
     EXPECT_TRUE(server_->Asked().empty());
-    EXPECT_EQ(app_.availableVersion, L"0.0.0.0");
+    EXPECT_EQ(*app_.availableVersion.Get(), L"0.0.0.0");
     EXPECT_TRUE(notifier_->balloons.empty());
 }
 
