@@ -15,20 +15,20 @@
 #include "common/string_resources.h"
 #include "common/utf.h"
 #include "resource.h"
+#include "ui/anchor_layout.h"
 #include "ui/dialog_support.h"
 #include "ui/file_dialog.h"
 
 namespace quenmarl {
 namespace {
 
-// How a control follows the window's size: its left edge and top edge move with the change of the
-// client width and height, its width and height grow with it.
-enum AnchorFlags : UINT { kMoveLeft = 1, kMoveTop = 4, kGrowWidth = 16, kGrowHeight = 32 };
-
-struct Anchor {
-    int id;
-    UINT flags;
-    RECT rect{};  // in client coordinates, as the window opened
+// How the controls follow the window's size.
+constexpr Anchoring kLayout[] = {
+    {IDC_ALERT_LOG_LIST, kAnchorGrowWidth | kAnchorGrowHeight},
+    {IDC_EXPORT_CSV, kAnchorMoveDown},
+    {IDC_CLEAR_LOG, kAnchorMoveDown},
+    {IDCANCEL, kAnchorMoveRight | kAnchorMoveDown},
+    {IDC_ALERT_LOG_SIZE_GRIP, kAnchorMoveRight | kAnchorMoveDown},
 };
 
 struct Column {
@@ -107,13 +107,7 @@ private:
     HWND dialog_;
     Application& app_;
     std::vector<AlertRecord> rows_;  // the history as it was at opening; the list shows it, row by row
-    std::array<Anchor, 5> anchors_{{
-        {IDC_ALERT_LOG_LIST, kGrowWidth | kGrowHeight},
-        {IDC_EXPORT_CSV, kMoveTop},
-        {IDC_CLEAR_LOG, kMoveTop},
-        {IDCANCEL, kMoveLeft | kMoveTop},
-        {IDC_ALERT_LOG_SIZE_GRIP, kMoveLeft | kMoveTop},
-    }};
+    std::vector<LayoutEntry> layout_;
     bool layoutRecorded_ = false;
     SIZE openingClient_{};
     SIZE openingWindow_{};  // the smallest size the user may drag the window to
@@ -174,31 +168,13 @@ void AlertLogWindow::RecordLayout() {
     GetWindowRect(dialog_, &window);
     openingClient_ = {client.right - client.left, client.bottom - client.top};
     openingWindow_ = {window.right - window.left, window.bottom - window.top};
-    for (Anchor& anchor : anchors_) {
-        if (const HWND control = GetDlgItem(dialog_, anchor.id)) {
-            GetWindowRect(control, &anchor.rect);
-            MapWindowPoints(HWND_DESKTOP, dialog_, reinterpret_cast<POINT*>(&anchor.rect), 2);
-        }
-    }
+    layout_ = quenmarl::RecordLayout(dialog_, kLayout);
     layoutRecorded_ = true;
 }
 
 void AlertLogWindow::Resize(WPARAM kind, int clientWidth, int clientHeight) const {
     if (kind == SIZE_MINIMIZED || !layoutRecorded_) return;
-    const int dx = clientWidth - openingClient_.cx;
-    const int dy = clientHeight - openingClient_.cy;
-    HDWP batch = BeginDeferWindowPos(static_cast<int>(anchors_.size()));
-    for (const Anchor& anchor : anchors_) {
-        const HWND control = GetDlgItem(dialog_, anchor.id);
-        if (!control || !batch) continue;
-        const RECT& r = anchor.rect;
-        const int left = r.left + ((anchor.flags & kMoveLeft) ? dx : 0);
-        const int top = r.top + ((anchor.flags & kMoveTop) ? dy : 0);
-        const int width = (r.right - r.left) + ((anchor.flags & kGrowWidth) ? dx : 0);
-        const int height = (r.bottom - r.top) + ((anchor.flags & kGrowHeight) ? dy : 0);
-        batch = DeferWindowPos(batch, control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    if (batch) EndDeferWindowPos(batch);
+    ApplyLayout(dialog_, layout_, clientWidth - openingClient_.cx, clientHeight - openingClient_.cy);
     InvalidateRect(dialog_, nullptr, FALSE);
 }
 

@@ -9,15 +9,22 @@
 namespace quenmarl {
 namespace {
 
-constexpr DWORD kPathChars = MAX_PATH;  // the dialogs' file name buffer
+using AskFunction = decltype(&GetOpenFileNameW);  // the save dialog's entry point has the same type
 
-template <typename Ask>
-std::optional<std::wstring> RunFileDialog(Ask ask, OPENFILENAMEW& dialog) {
+std::optional<std::wstring> AskFilePath(AskFunction ask, HWND owner, std::wstring_view filter,
+                                        const wchar_t* defaultExtension, const wchar_t* initialFolder, DWORD flags) {
     if (!ask) return std::nullopt;
-    wchar_t path[kPathChars] = L"";
+    const std::wstring filters = DialogFilter(filter);
+    wchar_t path[MAX_PATH] = L"";  // the dialogs' file name buffer
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filters.c_str();
     dialog.lpstrFile = path;
-    dialog.nMaxFile = kPathChars;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrDefExt = defaultExtension;
+    dialog.lpstrInitialDir = initialFolder;
+    dialog.Flags = flags | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!ask(&dialog)) return std::nullopt;
     return std::wstring(path);
 }
@@ -30,26 +37,16 @@ std::wstring DialogFilter(std::wstring_view text) {
     return filter;
 }
 
-std::optional<std::wstring> AskSaveFilePath(HWND owner, std::wstring_view filter, const wchar_t* defaultExtension) {
-    static const auto getSaveFileName = SystemFunction<decltype(&GetSaveFileNameW)>(L"comdlg32.dll", "GetSaveFileNameW");
-    const std::wstring filters = DialogFilter(filter);
-    OPENFILENAMEW dialog{};
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filters.c_str();
-    dialog.lpstrDefExt = defaultExtension;
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    return RunFileDialog(getSaveFileName, dialog);
+std::optional<std::wstring> AskSaveFilePath(HWND owner, std::wstring_view filter, const wchar_t* defaultExtension,
+                                            ExistingFile existing) {
+    static const auto getSaveFileName = SystemFunction<AskFunction>(L"comdlg32.dll", "GetSaveFileNameW");
+    return AskFilePath(getSaveFileName, owner, filter, defaultExtension, nullptr,
+                       existing == ExistingFile::AskBeforeReplacing ? OFN_OVERWRITEPROMPT : 0);
 }
 
 std::optional<std::wstring> AskOpenFilePath(HWND owner, std::wstring_view filter, const wchar_t* initialFolder) {
-    static const auto getOpenFileName = SystemFunction<decltype(&GetOpenFileNameW)>(L"comdlg32.dll", "GetOpenFileNameW");
-    const std::wstring filters = DialogFilter(filter);
-    OPENFILENAMEW dialog{};
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filters.c_str();
-    dialog.lpstrInitialDir = initialFolder;
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    return RunFileDialog(getOpenFileName, dialog);
+    static const auto getOpenFileName = SystemFunction<AskFunction>(L"comdlg32.dll", "GetOpenFileNameW");
+    return AskFilePath(getOpenFileName, owner, filter, nullptr, initialFolder, OFN_FILEMUSTEXIST);
 }
 
 }  // namespace quenmarl

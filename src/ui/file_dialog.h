@@ -14,9 +14,12 @@ namespace quenmarl {
 // every "|" turned into the string end the dialogs expect.
 std::wstring DialogFilter(std::wstring_view text);
 
-// The save dialog with the overwrite prompt: the chosen path, or nothing when the user cancels.
-// defaultExtension is appended to a name typed without one.
-std::optional<std::wstring> AskSaveFilePath(HWND owner, std::wstring_view filter, const wchar_t* defaultExtension);
+// The save dialog: the chosen path, or nothing when the user cancels. defaultExtension is appended
+// to a name typed without one. An existing file is confirmed before it is chosen, unless the file
+// is one the program appends to (the alert log).
+enum class ExistingFile { AskBeforeReplacing, AppendedTo };
+std::optional<std::wstring> AskSaveFilePath(HWND owner, std::wstring_view filter, const wchar_t* defaultExtension,
+                                            ExistingFile existing = ExistingFile::AskBeforeReplacing);
 
 // The open dialog for an existing file, starting in initialFolder when given.
 std::optional<std::wstring> AskOpenFilePath(HWND owner, std::wstring_view filter, const wchar_t* initialFolder);

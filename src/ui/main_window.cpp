@@ -27,6 +27,7 @@
 #include "store/rule_store.h"
 #include "ui/dialog_support.h"
 #include "ui/about_dialog.h"
+#include "ui/anchor_layout.h"
 #include "ui/exclusions_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/main_window_text.h"
@@ -77,41 +78,24 @@ constexpr int kSettingsPage[] = {
     IDC_APPLY,
 };
 
-// Anchor flags of the layout table.
-enum Anchor : unsigned {
-    kMoveRight = 1,
-    kMoveDown = 4,
-    kGrowWide = 16,
-    kGrowTall = 32,
-};
-struct Anchoring {
-    int id;
-    unsigned flags;
-};
 constexpr Anchoring kLayout[] = {
-    {IDC_RULES_GROUP, kGrowWide},
-    {IDC_RULES_LIST, kGrowWide},
-    {IDC_IMPORT_RULES, kMoveRight},
-    {IDC_EXPORT_RULES, kMoveRight},
-    {IDC_TABS, kGrowWide | kGrowTall},
-    {IDC_RECENT_ALERTS, kGrowWide | kGrowTall},
-    {IDC_SETTINGS_GROUP, kGrowWide | kGrowTall},
-    {IDC_LOG_FILE_PATH, kGrowWide},
-    {IDC_BROWSE_LOG_FILE, kMoveRight},
-    {IDC_SOUND_FILE_PATH, kGrowWide},
-    {IDC_BROWSE_SOUND_FILE, kMoveRight},
-    {IDC_APPLY, kMoveRight},
-    {IDC_STATUS, kGrowWide | kMoveDown},
-    {IDC_VERSION_LINK, kMoveDown},
-    {IDOK, kMoveRight | kMoveDown},
-    {IDCANCEL, kMoveRight | kMoveDown},
-    {IDC_MAIN_SIZE_GRIP, kMoveRight | kMoveDown},
-};
-
-struct LayoutEntry {
-    int id;
-    unsigned flags;
-    RECT rect;  // client coordinates at creation
+    {IDC_RULES_GROUP, kAnchorGrowWidth},
+    {IDC_RULES_LIST, kAnchorGrowWidth},
+    {IDC_IMPORT_RULES, kAnchorMoveRight},
+    {IDC_EXPORT_RULES, kAnchorMoveRight},
+    {IDC_TABS, kAnchorGrowWidth | kAnchorGrowHeight},
+    {IDC_RECENT_ALERTS, kAnchorGrowWidth | kAnchorGrowHeight},
+    {IDC_SETTINGS_GROUP, kAnchorGrowWidth | kAnchorGrowHeight},
+    {IDC_LOG_FILE_PATH, kAnchorGrowWidth},
+    {IDC_BROWSE_LOG_FILE, kAnchorMoveRight},
+    {IDC_SOUND_FILE_PATH, kAnchorGrowWidth},
+    {IDC_BROWSE_SOUND_FILE, kAnchorMoveRight},
+    {IDC_APPLY, kAnchorMoveRight},
+    {IDC_STATUS, kAnchorGrowWidth | kAnchorMoveDown},
+    {IDC_VERSION_LINK, kAnchorMoveDown},
+    {IDOK, kAnchorMoveRight | kAnchorMoveDown},
+    {IDCANCEL, kAnchorMoveRight | kAnchorMoveDown},
+    {IDC_MAIN_SIZE_GRIP, kAnchorMoveRight | kAnchorMoveDown},
 };
 
 // Colours in the platform's 0x00BBGGRR form.
@@ -171,7 +155,8 @@ std::optional<std::wstring> AskFileWithCommonDialogs(HWND owner, FileQuestion qu
         const std::wstring documents = DocumentsFolder();
         return AskOpenFilePath(owner, Text(IDS_JSON_FILTER), documents.empty() ? nullptr : documents.c_str());
     }
-    case FileQuestion::AlertLogPath: return AskSaveFilePath(owner, Text(IDS_LOG_FILE_FILTER), L"log");
+    case FileQuestion::AlertLogPath:
+        return AskSaveFilePath(owner, Text(IDS_LOG_FILE_FILTER), L"log", ExistingFile::AppendedTo);
     case FileQuestion::SoundFile: return AskOpenFilePath(owner, Text(IDS_SOUND_FILE_FILTER), nullptr);
     }
     return std::nullopt;
@@ -213,7 +198,6 @@ private:
     // ---- Opening, lists, status
     void AddColumns(HWND list, std::span<const Column> columns);
     void FillSettingsPage();
-    void BuildLayout();
     void ApplySavedPlacement();
     void SetVersionLink(bool updateAvailable);
     bool UpdateAvailable() const;
@@ -358,7 +342,7 @@ void MainWindow::Open() {
     initialClientSize_ = {client.right, client.bottom};
     // The window rectangle includes the menu bar, which the template attached before creation.
     minTrackSize_ = {window.right - window.left, window.bottom - window.top};
-    BuildLayout();
+    layout_ = RecordLayout(dialog_, kLayout);
     ApplySavedPlacement();
 
     SetVersionLink(UpdateAvailable());
@@ -412,18 +396,6 @@ void MainWindow::FillSettingsPage() {
     SetControlText(dialog_, IDC_LOG_FILE_PATH, page.logFilePath);
     SetControlText(dialog_, IDC_SOUND_FILE_PATH, page.soundFilePath);
     EnableWindow(GetDlgItem(dialog_, IDC_APPLY), FALSE);  // the page shows what is stored
-}
-
-void MainWindow::BuildLayout() {
-    layout_.clear();
-    for (const Anchoring& anchoring : kLayout) {
-        const HWND control = GetDlgItem(dialog_, anchoring.id);
-        if (!control) continue;
-        RECT rect{};
-        GetWindowRect(control, &rect);
-        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
-        layout_.push_back({anchoring.id, anchoring.flags, rect});
-    }
 }
 
 void MainWindow::ApplySavedPlacement() {
@@ -560,21 +532,7 @@ LRESULT MainWindow::CustomDraw(NMLVCUSTOMDRAW& draw) {
 
 void MainWindow::OnSize(UINT kind, int width, int height) {
     if (kind == SIZE_MINIMIZED || initialClientSize_.cx == 0) return;
-    const int dx = width - initialClientSize_.cx;
-    const int dy = height - initialClientSize_.cy;
-    HDWP batch = BeginDeferWindowPos(static_cast<int>(layout_.size()));
-    for (const LayoutEntry& entry : layout_) {
-        const HWND control = GetDlgItem(dialog_, entry.id);
-        if (!control || !batch) continue;
-        int x = entry.rect.left, y = entry.rect.top;
-        int w = entry.rect.right - entry.rect.left, h = entry.rect.bottom - entry.rect.top;
-        if (entry.flags & kMoveRight) x += dx;
-        if (entry.flags & kMoveDown) y += dy;
-        if (entry.flags & kGrowWide) w += dx;
-        if (entry.flags & kGrowTall) h += dy;
-        batch = DeferWindowPos(batch, control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    if (batch) EndDeferWindowPos(batch);
+    ApplyLayout(dialog_, layout_, width - initialClientSize_.cx, height - initialClientSize_.cy);
     RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
