@@ -66,6 +66,8 @@ void ReplaceLegacyRunValue(const LegacyInstall& legacy) {
     if (const auto path = ProgramPathOf(legacy.target)) WriteRunValue(key.get(), legacy.target.runValueName, *path);
 }
 
+}  // namespace
+
 void DeleteLegacyTask(const LegacyInstall& legacy) {
     // By its full path in the system folder: a bare "schtasks" would be searched for in the current
     // folder and along PATH first, and whatever program of that name sits there would run.
@@ -78,10 +80,8 @@ void DeleteLegacyTask(const LegacyInstall& legacy) {
     if (legacy.runTool)
         legacy.runTool(application, commandLine);
     else
-        RunHiddenProcess(application, commandLine, kLegacyTaskDeletionTimeoutMs);
+        RunHiddenProcess(application, commandLine, 0);
 }
-
-}  // namespace
 
 bool RunHiddenProcess(const std::wstring& application, const std::wstring& commandLine, DWORD timeoutMs) {
     STARTUPINFOW startup{};
@@ -95,7 +95,7 @@ bool RunHiddenProcess(const std::wstring& application, const std::wstring& comma
         return false;
     UniqueKernelHandle process(info.hProcess);
     UniqueKernelHandle thread(info.hThread);
-    WaitForSingleObject(process.get(), timeoutMs);
+    if (timeoutMs != 0) WaitForSingleObject(process.get(), timeoutMs);
     return true;
 }
 
@@ -103,7 +103,6 @@ void MigrateLegacyInstall(const LegacyInstall& legacy) {
     CopyLegacySettings(legacy);
     MoveLegacyDataFolder(legacy);
     ReplaceLegacyRunValue(legacy);
-    DeleteLegacyTask(legacy);
 }
 
 }  // namespace quenmarl
