@@ -1,11 +1,10 @@
 #include "settings/legacy_install_win.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/format.h"
 #include "common/known_folders.h"
+#include "common/text_file.h"
 #include "common/unique_handle_win.h"
 #include "settings/elevation_win.h"
 #include "settings/run_value_win.h"
@@ -50,11 +49,10 @@ void CopyLegacySettings(const LegacyInstall& legacy) {
 void MoveLegacyDataFolder(const LegacyInstall& legacy) {
     const auto roaming = RoamingAppDataFolder();
     if (!roaming) return;
-    const std::filesystem::path from = *roaming / legacy.legacyFolderName;
-    const std::filesystem::path to = *roaming / legacy.folderName;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(from, ec)) return;
-    if (std::filesystem::exists(to, ec) || ec) return;  // never over the program's own folder
+    const std::wstring from = JoinPath(*roaming, legacy.legacyFolderName);
+    const std::wstring to = JoinPath(*roaming, legacy.folderName);
+    if (!IsFolder(from)) return;
+    if (PathExists(to)) return;  // never over the program's own folder
     MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED);
 }
 
