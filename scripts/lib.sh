@@ -49,7 +49,8 @@ stop_xvfb() {
 
 # Exports the Wine environment for a prefix and creates the prefix once (quiet, Windows 10, no audio).
 use_wine_prefix() {
-  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  WINEPREFIX=$(realpath -m "$1")  # Wine takes absolute paths only
+  export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
   case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH=/usr/lib/wine:$PATH ;; esac
   [ -f "$WINEPREFIX/.quenmarl-ready" ] && return 0
   mkdir -p "$WINEPREFIX"

@@ -25,10 +25,20 @@ void ExpectWithin(T value, T a, T b, const std::wstring& what) {
     EXPECT_LE(value, std::max(a, b)) << what;
 }
 
+// For a value that may go up and down (other tests run beside this one): compared only where both
+// one-call snapshots agree. True when it was compared.
+template <typename T>
+bool ExpectEqualWhereSteady(T value, T a, T b, const std::wstring& what) {
+    if (a != b) return false;
+    EXPECT_EQ(value, a) << what;
+    return true;
+}
+
 // Every process both methods see, field by field, for the fields that both read and that Wine
 // fills: the name, the thread count, the creation time and the working set of every process, and
 // the CPU times of this one (Wine's GetProcessTimes reports the caller's times for any process). The
-// per-process readings are taken between two one-call snapshots, and each must lie between them.
+// per-process readings are taken between two one-call snapshots: the times must lie between them,
+// and thread counts and working sets must match wherever the two snapshots agree.
 TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
     SystemProcessSource oneCall;
     const ProcessSnapshot before = oneCall.TakeSnapshot();
@@ -49,14 +59,14 @@ TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
     ASSERT_TRUE(after.hasCounters);
     ASSERT_EQ(toolhelp.status, ProcessSnapshot::Status::Ok);
     const auto first = ByPid(before), last = ByPid(after);
-    int compared = 0;
+    int compared = 0, steady = 0;
     for (const ProcessEntry& listed : toolhelp.entries) {
         const auto a = first.find(listed.pid), b = last.find(listed.pid);
         if (a == first.end() || b == last.end()) continue;  // started or ended meanwhile
         const ProcessEntry &x = a->second, &y = b->second;
         const std::wstring what = listed.name + L" (PID " + std::to_wstring(listed.pid) + L")";
         EXPECT_EQ(x.name, listed.name) << what;
-        ExpectWithin(listed.threadCount, x.threadCount, y.threadCount, what + L": threads");
+        ExpectEqualWhereSteady(listed.threadCount, x.threadCount, y.threadCount, what + L": threads");
         const auto reading = readings.find(listed.pid);
         if (reading == readings.end()) continue;
         ++compared;
@@ -68,11 +78,13 @@ TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
             }
         }
         if (const auto& memory = reading->second.memory; memory && listed.pid != GetCurrentProcessId()) {
-            ExpectWithin(memory->workingSetBytes, x.counters.memory.workingSetBytes, y.counters.memory.workingSetBytes,
-                         what + L": working set");
+            if (ExpectEqualWhereSteady(memory->workingSetBytes, x.counters.memory.workingSetBytes,
+                                       y.counters.memory.workingSetBytes, what + L": working set"))
+                ++steady;
         }
     }
     EXPECT_GE(compared, 2) << "this process and at least one of Wine's";
+    EXPECT_GE(steady, 1) << "Wine's idle services keep their working sets";
 
     // What only the one call fills under Wine: handle counts (GetProcessHandleCount gives 0).
     const ProcessEntry& own = first.at(GetCurrentProcessId());
