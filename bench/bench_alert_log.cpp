@@ -16,6 +16,7 @@
 #include "alerts/alert_log.h"
 #include "common/text_file.h"
 #include "common/utf.h"
+#include "test_paths.h"
 
 namespace quenmarl {
 namespace {
@@ -67,7 +68,7 @@ void BM_ReadBytes(benchmark::State& state) {
 void BM_ReadTextFile(benchmark::State& state) {
     const fs::path& path = LogFile(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto text = ReadTextFile(path);
+        auto text = ReadTextFile(test::Text(path));
         benchmark::DoNotOptimize(text->data());
     }
     SetPerByte(state, path);

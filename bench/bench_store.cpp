@@ -13,6 +13,7 @@
 #include "store/rule_json.h"
 #include "store/rule_merge.h"
 #include "store/rule_store.h"
+#include "test_paths.h"
 
 namespace quenmarl {
 namespace {
@@ -99,10 +100,10 @@ void BM_MergeComparingAll(benchmark::State& state) {
     PerRule(state, state.range(0), 0);
 }
 
-std::filesystem::path BenchFile() {
-    static const std::filesystem::path path = [] {
+std::wstring BenchFile() {
+    static const std::wstring path = [] {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        return std::filesystem::temp_directory_path() / ("quenmarl-bench-" + std::to_string(stamp) + ".json");
+        return test::Text(std::filesystem::temp_directory_path() / ("quenmarl-bench-" + std::to_string(stamp) + ".json"));
     }();
     return path;
 }

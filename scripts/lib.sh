@@ -49,7 +49,8 @@ stop_xvfb() {
 
 # Exports the Wine environment for a prefix and creates the prefix once (quiet, Windows 10, no audio).
 use_wine_prefix() {
-  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  WINEPREFIX=$(realpath -m "$1")  # Wine takes absolute paths only
+  export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
   case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH=/usr/lib/wine:$PATH ;; esac
   [ -f "$WINEPREFIX/.quenmarl-ready" ] && return 0
   mkdir -p "$WINEPREFIX"
@@ -75,15 +76,25 @@ stop_wine() {
   return 0
 }
 
-# Configures (once) and builds one build folder.
+# Configures and builds one build folder: RelWithDebInfo unless the arguments name another
+# CMAKE_BUILD_TYPE. QUENMARL_CMAKE_ARGS adds options to every configure (scripts/test makes warnings
+# fatal with it). The configure runs on every call, which is quick once the folder exists.
 cmake_build() {
   local dir=$1; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$QUENMARL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
-  fi
+  # shellcheck disable=SC2086
+  cmake -S "$QUENMARL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QUENMARL_CMAKE_ARGS:-} "$@" \
+    >/dev/null || return 1
   cmake --build "$dir" -j "$(nproc)"
 }
 
+WINDOWS_TOOLCHAIN="$QUENMARL_ROOT/cmake/mingw-w64.cmake"
+
+# build/win: the program and the Windows tests with debug information, for the tests.
 build_windows() {
-  cmake_build "$QUENMARL_ROOT/build/win" -DCMAKE_TOOLCHAIN_FILE="$QUENMARL_ROOT/cmake/mingw-w64.cmake"
+  cmake_build "$QUENMARL_ROOT/build/win" -DCMAKE_TOOLCHAIN_FILE="$WINDOWS_TOOLCHAIN"
+}
+
+# build/win-release: the Release program that users install, stripped, with quenmarl.debug beside it.
+build_windows_release() {
+  cmake_build "$QUENMARL_ROOT/build/win-release" -DCMAKE_TOOLCHAIN_FILE="$WINDOWS_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release
 }

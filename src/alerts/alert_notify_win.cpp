@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 
 namespace quenmarl {
@@ -74,8 +75,11 @@ void ShellNotifier::DeleteIcon() {
 
 void ShellNotifier::PlaySoundFile(std::wstring_view path) {
     // Without SND_NODEFAULT: a file that cannot be played gives the system's default sound.
+    // The sound library (and the audio stack behind it) loads with the first sound, not at start.
+    static const auto playSound = SystemFunction<decltype(&PlaySoundW)>(L"winmm.dll", "PlaySoundW");
+    if (!playSound) return;
     const std::wstring file(path);
-    PlaySoundW(file.c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+    playSound(file.c_str(), nullptr, SND_ASYNC | SND_FILENAME);
 }
 
 }  // namespace quenmarl

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 
 namespace quenmarl {
@@ -25,23 +26,24 @@ struct DpiApi {
 };
 
 template <typename F>
-void Resolve(F& target, HMODULE module, const char* name) {
-    if (module) target = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+void Resolve(F& target, const wchar_t* library, const char* name) {
+    target = SystemFunction<F>(library, name);
 }
 
 const DpiApi& Api() {
     static const DpiApi api = [] {
         DpiApi a;
-        HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        Resolve(a.getDpiForWindow, user32, "GetDpiForWindow");
-        Resolve(a.systemParametersInfoForDpi, user32, "SystemParametersInfoForDpi");
-        Resolve(a.getSystemMetricsForDpi, user32, "GetSystemMetricsForDpi");
-        Resolve(a.adjustWindowRectExForDpi, user32, "AdjustWindowRectExForDpi");
-        Resolve(a.setDialogDpiChangeBehavior, user32, "SetDialogDpiChangeBehavior");
-        // Both stay loaded for the life of the process, like the entry points taken from them.
-        Resolve(a.getDpiForMonitor, LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32),
-                "GetDpiForMonitor");
-        Resolve(a.loadIconWithScaleDown, LoadLibraryW(L"comctl32.dll"), "LoadIconWithScaleDown");
+        Resolve(a.getDpiForWindow, L"user32.dll", "GetDpiForWindow");
+        Resolve(a.systemParametersInfoForDpi, L"user32.dll", "SystemParametersInfoForDpi");
+        Resolve(a.getSystemMetricsForDpi, L"user32.dll", "GetSystemMetricsForDpi");
+        Resolve(a.adjustWindowRectExForDpi, L"user32.dll", "AdjustWindowRectExForDpi");
+        Resolve(a.setDialogDpiChangeBehavior, L"user32.dll", "SetDialogDpiChangeBehavior");
+        Resolve(a.getDpiForMonitor, L"shcore.dll", "GetDpiForMonitor");
+        // The common controls the manifest chose (version 6), loaded already: never by a path search.
+        if (const HMODULE comctl32 = GetModuleHandleW(L"comctl32.dll")) {
+            a.loadIconWithScaleDown = reinterpret_cast<decltype(a.loadIconWithScaleDown)>(
+                reinterpret_cast<void*>(GetProcAddress(comctl32, "LoadIconWithScaleDown")));
+        }
         return a;
     }();
     return api;
@@ -206,10 +208,13 @@ void LoadBoxIcon(Box& box) {
 }
 
 void UseDarkTitleBar(HWND dialog, bool dark) {
+    // The window manager's library, loaded with the first message box rather than at start.
+    static const auto setAttribute =
+        SystemFunction<decltype(&DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
+    if (!setAttribute) return;
     const BOOL value = dark ? TRUE : FALSE;
     // 20 from Windows 10 20H1 on, 19 on the builds before it; both fail harmlessly elsewhere.
-    if (FAILED(DwmSetWindowAttribute(dialog, 20, &value, sizeof(value))))
-        DwmSetWindowAttribute(dialog, 19, &value, sizeof(value));
+    if (FAILED(setAttribute(dialog, 20, &value, sizeof(value)))) setAttribute(dialog, 19, &value, sizeof(value));
 }
 
 std::wstring WithoutMnemonic(const wchar_t* text) {

@@ -92,6 +92,7 @@ bool StartSequence(Application& app, TrayWindow& tray, const std::wstring& class
     if (const std::unique_ptr<ISettingsKey> key = app.settingsStore.CreateKey()) {
         key->WriteString(L"LastRunVersion", ProgramVersion);
     }
+    DeleteLegacyTask();  // started once the program is up, and not waited for
     return true;
 }
 

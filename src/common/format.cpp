@@ -41,7 +41,7 @@ void EmitInteger(std::wstring& out, Directive directive, bool negative, unsigned
         if (directive.precision == 0 && magnitude == 0) body.clear();
         if (body.size() < static_cast<std::size_t>(directive.precision)) body.insert(0, directive.precision - body.size(), '0');
     }
-    std::string prefix;
+    std::string_view prefix;  // sign or radix mark: always a literal
     if (directive.conv == L'd' || directive.conv == L'i') {
         if (negative) prefix = "-";
         else if (directive.plus) prefix = "+";
@@ -56,18 +56,16 @@ void EmitInteger(std::wstring& out, Directive directive, bool negative, unsigned
 }
 
 void EmitDouble(std::wstring& out, const Directive& directive, double value) {
-    std::string prefix;
+    std::string_view prefix;  // the sign: always a literal
     if (std::signbit(value) && !std::isnan(value)) prefix = "-";
     else if (directive.plus) prefix = "+";
     else if (directive.space) prefix = " ";
     const double magnitude = std::fabs(value);
     const bool upper = directive.conv == L'F' || directive.conv == L'E' || directive.conv == L'G';
-    std::string body;
     if (std::isnan(value) || std::isinf(value)) {
-        body = std::isnan(value) ? "nan" : "inf";
         Directive plain = directive;
         plain.zero = false;
-        if (upper) for (char& c : body) c = static_cast<char>(c - 'a' + 'A');
+        const std::string_view body = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
         Emit(out, plain, prefix, Widen(body), true);
         return;
     }
@@ -76,15 +74,16 @@ void EmitDouble(std::wstring& out, const Directive& directive, double value) {
     const wchar_t lower = upper ? static_cast<wchar_t>(directive.conv - L'A' + L'a') : directive.conv;
     if (lower == L'e') fmt = std::chars_format::scientific;
     if (lower == L'g') fmt = std::chars_format::general;
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, fmt, lower == L'g' && precision == 0 ? 1 : precision);
+    // Converted in place: the buffer holds the largest fixed conversion plus the alternate form's '.'.
+    char buf[401];
+    auto res = std::to_chars(buf, buf + sizeof buf - 1, magnitude, fmt, lower == L'g' && precision == 0 ? 1 : precision);
     if (res.ec != std::errc()) {
-        body = "?";
-    } else {
-        body.assign(buf, res.ptr);
+        Emit(out, directive, prefix, L"?", true);
+        return;
     }
-    if (directive.alt && precision == 0 && lower == L'f') body += '.';
-    if (upper) for (char& c : body) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (directive.alt && precision == 0 && lower == L'f') *res.ptr++ = '.';
+    if (upper) for (char* c = buf; c != res.ptr; ++c) *c = static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    const std::string_view body(buf, static_cast<std::size_t>(res.ptr - buf));
     Emit(out, directive, prefix, Widen(body), true);
 }
 

@@ -8,7 +8,7 @@ namespace {
 struct Override {
     std::mutex mutex;
     bool active = false;
-    std::optional<std::filesystem::path> folder;
+    std::optional<std::wstring> folder;
 };
 
 // Never destroyed: threads still running when the process ends may ask for the folder.
@@ -19,7 +19,7 @@ Override& TestOverride() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> RoamingAppDataFolder() {
+std::optional<std::wstring> RoamingAppDataFolder() {
     {
         Override& o = TestOverride();
         std::lock_guard lock(o.mutex);
@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> RoamingAppDataFolder() {
     return PlatformRoamingAppDataFolder();
 }
 
-void SetRoamingAppDataFolderForTesting(std::optional<std::filesystem::path> folder) {
+void SetRoamingAppDataFolderForTesting(std::optional<std::wstring> folder) {
     Override& o = TestOverride();
     std::lock_guard lock(o.mutex);
     o.active = true;

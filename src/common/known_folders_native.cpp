@@ -1,12 +1,13 @@
 #include <cstdlib>
 
 #include "common/known_folders.h"
+#include "common/utf.h"
 
 namespace quenmarl {
 
-std::optional<std::filesystem::path> PlatformRoamingAppDataFolder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
+std::optional<std::wstring> PlatformRoamingAppDataFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return Utf8ToWide(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home) return Utf8ToWide(home) + L"/.config";
     return std::nullopt;
 }
 

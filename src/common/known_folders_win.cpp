@@ -7,12 +7,12 @@
 
 namespace quenmarl {
 
-std::optional<std::filesystem::path> PlatformRoamingAppDataFolder() {
+std::optional<std::wstring> PlatformRoamingAppDataFolder() {
     PWSTR raw = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
     std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owner(raw, &CoTaskMemFree);
     if (FAILED(hr) || !raw) return std::nullopt;
-    return std::filesystem::path(raw);
+    return std::wstring(raw);
 }
 
 }  // namespace quenmarl

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <system_error>
 
 #include "common/utf.h"
 
@@ -21,14 +20,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenFile(const std::filesystem::path& path, const char* mode) {
-#ifdef _WIN32
-    std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-    return File(_wfopen(path.c_str(), wmode.c_str()));
-#else
-    return File(std::fopen(path.c_str(), mode));
-#endif
-}
+File OpenFile(const std::wstring& path, const char* mode) { return File(OpenFileAt(path, mode)); }
 
 // Writes all bytes, honouring the test hook that simulates a full disk part-way through.
 bool WriteAll(std::FILE* f, std::string_view bytes) {
@@ -59,12 +51,10 @@ std::string EncodeCrLf(std::wstring_view text) {
 
 }  // namespace
 
-std::optional<std::wstring> ReadTextFile(const std::filesystem::path& path) {
+std::optional<std::wstring> ReadTextFile(const std::wstring& path) {
     File f = OpenFile(path, "rb");
     if (!f) return std::nullopt;
     std::string bytes;
-    std::error_code sizeError;
-    if (const auto size = std::filesystem::file_size(path, sizeError); !sizeError) bytes.reserve(size);
     char buf[65536];
     for (;;) {
         const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
@@ -105,9 +95,8 @@ std::vector<std::wstring_view> SplitLinePieces(std::wstring_view text, std::size
     return pieces;
 }
 
-bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view text) {
-    std::filesystem::path temp = path;
-    temp += L".tmp";
+bool WriteTextFileAtomic(const std::wstring& path, std::wstring_view text) {
+    const std::wstring temp = path + L".tmp";
     {
         File f = OpenFile(temp, "wb");
         if (!f) return false;
@@ -117,20 +106,18 @@ bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view te
         std::FILE* raw = f.release();
         const bool closed = std::fclose(raw) == 0;
         if (!written || !closed) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
+            DeleteFileAt(temp);
             return false;
         }
     }
     if (!ReplaceFileWith(temp, path)) {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
+        DeleteFileAt(temp);
         return false;
     }
     return true;
 }
 
-bool AppendTextFile(const std::filesystem::path& path, std::wstring_view text) {
+bool AppendTextFile(const std::wstring& path, std::wstring_view text) {
     File f = OpenFile(path, "ab");
     if (!f) return false;
     std::fseek(f.get(), 0, SEEK_END);
@@ -140,9 +127,15 @@ bool AppendTextFile(const std::filesystem::path& path, std::wstring_view text) {
     return std::fclose(raw) == 0 && ok;
 }
 
-bool DeleteFileAt(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::remove(path, ec);
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
+#ifdef _WIN32
+    constexpr wchar_t kSeparator = L'\\';
+#else
+    constexpr wchar_t kSeparator = L'/';
+#endif
+    std::wstring path(folder);
+    if (!path.empty() && path.back() != kSeparator && path.back() != L'/') path += kSeparator;
+    return path.append(name);
 }
 
 void SetWriteFailureForTesting(std::optional<std::size_t> failAfterBytes) {

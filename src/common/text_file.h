@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@
 namespace quenmarl {
 
 // The whole file as text, or nothing when it cannot be opened or read.
-std::optional<std::wstring> ReadTextFile(const std::filesystem::path& path);
+std::optional<std::wstring> ReadTextFile(const std::wstring& path);
 
 // The program's line reader holds 2048 characters: lines come in pieces of at most 2047.
 inline constexpr std::size_t kLinePieceChars = 2047;
@@ -26,14 +25,26 @@ std::vector<std::wstring_view> SplitLinePieces(std::wstring_view text, std::size
 
 // Replaces the file with the text, never leaving a half-written file: the text goes to a temporary
 // file beside the target, which then replaces it. False (and the old file untouched) on failure.
-bool WriteTextFileAtomic(const std::filesystem::path& path, std::wstring_view text);
+bool WriteTextFileAtomic(const std::wstring& path, std::wstring_view text);
 
 // Appends text to the file, creating it if missing; a new or empty file gets the byte-order mark
 // first. The file is opened and closed within the call.
-bool AppendTextFile(const std::filesystem::path& path, std::wstring_view text);
+bool AppendTextFile(const std::wstring& path, std::wstring_view text);
 
-// Removes the file; false when it could not be removed (a missing file included).
-bool DeleteFileAt(const std::filesystem::path& path);
+// The path of a name inside a folder, joined with the platform's separator.
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
+
+// Platform half: removes the file; false when it could not be removed (a missing file included).
+bool DeleteFileAt(const std::wstring& path);
+// Platform half: whether anything exists at the path, and whether it is a folder.
+bool PathExists(const std::wstring& path);
+bool IsFolder(const std::wstring& path);
+// Platform half: creates the folder; false when it exists already or cannot be made.
+bool CreateFolder(const std::wstring& path);
+// Platform half: copies the file over `to`, replacing what is there.
+bool CopyFileOver(const std::wstring& from, const std::wstring& to);
+// Platform half: opens a file with an fopen mode ("rb", "wb", "ab").
+std::FILE* OpenFileAt(const std::wstring& path, const char* mode);
 
 // For tests: make the next writes fail after this many bytes have gone out (nullopt: never).
 void SetWriteFailureForTesting(std::optional<std::size_t> failAfterBytes);
@@ -43,6 +54,6 @@ void SetWriteFailureForTesting(std::optional<std::size_t> failAfterBytes);
 bool FlushFileToDisk(std::FILE* file);
 
 // Platform half: moves `from` over `to` in one step (MoveFileExW with replace and write-through).
-bool ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to);
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
 
 }  // namespace quenmarl

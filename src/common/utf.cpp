@@ -113,20 +113,5 @@ std::wstring Utf16LeToWide(std::string_view bytes) {
     return out;
 }
 
-std::filesystem::path WidePath(std::wstring_view text) {
-#ifdef _WIN32
-    return std::filesystem::path(std::wstring(text));
-#else
-    return std::filesystem::path(WideToUtf8(text));
-#endif
-}
-
-std::wstring PathText(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return path.wstring();
-#else
-    return Utf8ToWide(path.native());
-#endif
-}
 
 }  // namespace quenmarl

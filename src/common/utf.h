@@ -3,7 +3,6 @@
 // Malformed input (invalid UTF-8, unpaired surrogates) becomes U+FFFD, never a failure.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,10 +13,11 @@ std::string WideToUtf8(std::wstring_view wide);
 // Little-endian UTF-16 bytes (without a byte-order mark) to a wide string.
 std::wstring Utf16LeToWide(std::string_view bytes);
 
-// Paths from and to the program's wide text. On Windows paths are wide already; natively they are
-// UTF-8 bytes, whatever the C locale says (std::filesystem would convert through the locale and
-// throw on any non-ASCII character in the "C" locale).
-std::filesystem::path WidePath(std::wstring_view text);
-std::wstring PathText(const std::filesystem::path& path);
+// Paths are the program's wide text in both builds (std::filesystem would bring the C++ locale
+// machinery, about half of the program's code, into the Windows build). The file functions of
+// text_file.h convert them for the platform: natively to UTF-8 bytes, whatever the C locale says.
+// These two name the conversions at the places where text becomes a path and back.
+inline std::wstring WidePath(std::wstring_view text) { return std::wstring(text); }
+inline std::wstring PathText(const std::wstring& path) { return path; }
 
 }  // namespace quenmarl

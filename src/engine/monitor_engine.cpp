@@ -179,12 +179,13 @@ void MonitorEngine::Poll(Run& run) {
     const std::shared_ptr<const ExclusionList> exclusions = shared.exclusions.Get();
 
     std::vector<ProcessSample> samples;
-    if (!EnumerateProcesses(shared.source, samples)) {
+    SnapshotCounterList counters;
+    if (!EnumerateProcesses(shared.source, samples, &counters)) {
         run.evaluator.ClearActiveAlerts(sink);
         return;
     }
     const EnabledRules enabled(*rules);
-    CollectMetrics(shared.source, enabled, *exclusions, samples);
+    CollectMetrics(shared.source, enabled, *exclusions, samples, counters);
     ComputeCpuPercent(samples, run.cpuHistory, shared.clock, shared.processorCount);
     run.evaluator.EvaluateRules(enabled, samples, sink);
 }

@@ -1,6 +1,7 @@
 // The platform's process table and per-process counters, as sampling needs them. The Windows
-// implementation (process_source_win.h) makes exactly the Toolhelp32, OpenProcess and counter calls;
-// tests use a fake.
+// implementations (process_source_win.h) are the per-process method (a Toolhelp32 snapshot, then
+// OpenProcess and one call per counter) and the one-call sampler (one system query whose snapshot
+// carries the counters); tests use a fake.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,30 @@
 
 namespace quenmarl {
 
+struct MemoryCounters {
+    std::uint64_t workingSetBytes = 0;
+    std::uint64_t privateBytes = 0;  // committed private memory
+};
+
+struct ProcessTimes {  // 100 ns units; creation time counted from 1601-01-01 UTC
+    std::uint64_t creationTime = 0;
+    std::uint64_t kernelTime = 0;
+    std::uint64_t userTime = 0;
+};
+
+// What a snapshot that carries counters reports for each process: all but the GDI and USER counts.
+struct SnapshotCounters {
+    std::uint32_t handleCount = 0;
+    MemoryCounters memory;
+    ProcessTimes times;
+};
+
 // One process as the snapshot lists it.
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::uint32_t threadCount = 0;
-    std::wstring name;  // executable file name without a path
+    std::wstring name;         // executable file name without a path
+    SnapshotCounters counters; // only when the snapshot has them
 };
 
 struct ProcessSnapshot {
@@ -26,6 +46,7 @@ struct ProcessSnapshot {
     };
     Status status = Status::Ok;
     std::uint32_t errorCode = 0;
+    bool hasCounters = false;           // each entry's counters were read with the snapshot
     std::vector<ProcessEntry> entries;  // in the platform's order
 };
 
@@ -33,17 +54,6 @@ struct ProcessSnapshot {
 enum class ProcessAccess : std::uint32_t {
     Full = 0x0410,     // query information + read memory
     Limited = 0x1010,  // limited query information + read memory
-};
-
-struct MemoryCounters {
-    std::uint64_t workingSetBytes = 0;
-    std::uint64_t privateBytes = 0;  // committed private memory
-};
-
-struct ProcessTimes {  // 100 ns units; creation time counted from 1601-01-01 UTC
-    std::uint64_t creationTime = 0;
-    std::uint64_t kernelTime = 0;
-    std::uint64_t userTime = 0;
 };
 
 enum class GuiObjectKind : std::uint32_t { Gdi = 0, User = 1 };

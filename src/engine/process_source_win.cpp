@@ -3,9 +3,13 @@
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cwchar>
 
+#include "common/trace.h"
 #include "common/unique_handle_win.h"
 
 namespace quenmarl {
@@ -15,6 +19,20 @@ static_assert(sizeof(PROCESSENTRY32W) == 568);
 static_assert(sizeof(PROCESS_MEMORY_COUNTERS_EX) == 80);
 static_assert(static_cast<DWORD>(ProcessAccess::Full) == (PROCESS_QUERY_INFORMATION | PROCESS_VM_READ));
 static_assert(static_cast<DWORD>(ProcessAccess::Limited) == (PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ));
+
+// The fields of the system's process record that the sampler reads, where the platform puts them.
+static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, CreateTime) == 0x20);
+static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) == 0x38);
+static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) == 0x50);
+static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, HandleCount) == 0x60);
+static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, VirtualMemoryCounters) + offsetof(VM_COUNTERS, WorkingSetSize) == 0x90);
+static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, PrivatePageCount) == 0xC8);
+
+constexpr int kSystemProcessInformation = 5;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+constexpr LONG kStatusProcedureNotFound = static_cast<LONG>(0xC000007A);
+constexpr ULONG kFirstBufferBytes = 256 * 1024;  // a few hundred processes with their threads
+constexpr int kQueryAttempts = 8;                 // the table may grow between two calls
 
 std::uint64_t ToUInt64(const FILETIME& ft) {
     return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -53,7 +71,21 @@ private:
     UniqueKernelHandle process_;
 };
 
-class WindowsProcessSourceImpl final : public IProcessSource {
+std::uint64_t ToUInt64(const LARGE_INTEGER& value) { return static_cast<std::uint64_t>(value.QuadPart); }
+
+std::unique_ptr<IProcessHandle> OpenProcessHandle(std::uint32_t pid, ProcessAccess access) {
+    UniqueKernelHandle process(OpenProcess(static_cast<DWORD>(access), FALSE, pid));
+    if (!process) return nullptr;
+    return std::make_unique<WindowsProcessHandle>(std::move(process));
+}
+
+std::uint32_t SystemProcessorCount() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors;
+}
+
+class ToolhelpProcessSourceImpl final : public IProcessSource {
 public:
     ProcessSnapshot TakeSnapshot() override {
         ProcessSnapshot result;
@@ -71,28 +103,105 @@ public:
         }
         do {
             const std::size_t length = wcsnlen(entry.szExeFile, MAX_PATH - 1);
-            result.entries.push_back({entry.th32ProcessID, entry.cntThreads, std::wstring(entry.szExeFile, length)});
+            ProcessEntry& listed = result.entries.emplace_back();
+            listed.pid = entry.th32ProcessID;
+            listed.threadCount = entry.cntThreads;
+            listed.name.assign(entry.szExeFile, length);
         } while (Process32NextW(snapshot.get(), &entry));
         return result;
     }
 
     std::unique_ptr<IProcessHandle> Open(std::uint32_t pid, ProcessAccess access) override {
-        UniqueKernelHandle process(OpenProcess(static_cast<DWORD>(access), FALSE, pid));
-        if (!process) return nullptr;
-        return std::make_unique<WindowsProcessHandle>(std::move(process));
+        return OpenProcessHandle(pid, access);
     }
 
-    std::uint32_t ProcessorCount() override {
-        SYSTEM_INFO info{};
-        GetSystemInfo(&info);
-        return info.dwNumberOfProcessors;
-    }
+    std::uint32_t ProcessorCount() override { return SystemProcessorCount(); }
 };
+
+SystemProcessSource::QueryFunction NtQuerySystemInformationEntry() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");  // in every process from its start
+    return ntdll ? reinterpret_cast<SystemProcessSource::QueryFunction>(
+                       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                 : nullptr;
+}
 
 }  // namespace
 
+IProcessSource& ToolhelpProcessSource() {
+    static ToolhelpProcessSourceImpl source;
+    return source;
+}
+
+SystemProcessSource::SystemProcessSource(QueryFunction query) : query_(query ? query : NtQuerySystemInformationEntry()) {}
+
+LONG SystemProcessSource::Query() {
+    if (!query_) return kStatusProcedureNotFound;
+    if (buffer_.empty()) buffer_.resize(kFirstBufferBytes / sizeof(std::uint64_t));
+    LONG status = kStatusInfoLengthMismatch;
+    for (int attempt = 0; attempt < kQueryAttempts && status == kStatusInfoLengthMismatch; ++attempt) {
+        const ULONG size = static_cast<ULONG>(buffer_.size() * sizeof(std::uint64_t));
+        ULONG needed = 0;
+        status = query_(kSystemProcessInformation, buffer_.data(), size, &needed);
+        if (status == kStatusInfoLengthMismatch) {
+            // Room for what the call asked for and a quarter more, for processes started meanwhile.
+            const std::size_t bytes = std::max<std::size_t>(needed, size) + std::max<std::size_t>(needed, size) / 4;
+            buffer_.resize(bytes / sizeof(std::uint64_t) + 1);
+        }
+    }
+    return status;
+}
+
+ProcessSnapshot SystemProcessSource::TakeSnapshot() {
+    {
+        std::lock_guard lock(mutex_);
+        const LONG status = Query();
+        if (status >= 0) {
+            lastFailed_ = false;
+            ProcessSnapshot result;
+            result.hasCounters = true;
+            const auto* base = reinterpret_cast<const std::byte*>(buffer_.data());
+            const std::byte* const end = base + buffer_.size() * sizeof(std::uint64_t);
+            for (const std::byte* at = base; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= end;) {
+                const auto& record = *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+                ProcessEntry& entry = result.entries.emplace_back();
+                entry.pid = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(record.UniqueProcessId));
+                entry.threadCount = record.NumberOfThreads;
+                const std::size_t chars = std::min<std::size_t>(record.ImageName.Length / sizeof(wchar_t), MAX_PATH - 1);
+                if (record.ImageName.Buffer && chars > 0) {
+                    entry.name.assign(record.ImageName.Buffer, wcsnlen(record.ImageName.Buffer, chars));
+                } else if (entry.pid == 0) {
+                    entry.name = L"[System Process]";  // the idle process has no image; Toolhelp32 names it so
+                }
+                entry.counters.handleCount = record.HandleCount;
+                entry.counters.memory = {record.VirtualMemoryCounters.WorkingSetSize, record.PrivatePageCount};
+                entry.counters.times = {ToUInt64(record.CreateTime), ToUInt64(record.KernelTime),
+                                        ToUInt64(record.UserTime)};
+                if (record.NextEntryOffset == 0) break;
+                at += record.NextEntryOffset;
+            }
+            if (!result.entries.empty()) return result;
+        } else if (!lastFailed_.exchange(true)) {
+            DebugTrace(L"SystemProcessSource::TakeSnapshot - NtQuerySystemInformation failed: 0x%08X; "
+                       L"processes are read one by one",
+                       static_cast<std::uint32_t>(status));
+        }
+    }
+    return ToolhelpProcessSource().TakeSnapshot();
+}
+
+std::unique_ptr<IProcessHandle> SystemProcessSource::Open(std::uint32_t pid, ProcessAccess access) {
+    return OpenProcessHandle(pid, access);
+}
+
+std::uint32_t SystemProcessSource::ProcessorCount() { return SystemProcessorCount(); }
+
+std::size_t SystemProcessSource::BufferBytes() const {
+    std::lock_guard lock(mutex_);
+    return buffer_.size() * sizeof(std::uint64_t);
+}
+
 IProcessSource& WindowsProcessSource() {
-    static WindowsProcessSourceImpl source;
+    static SystemProcessSource source;
     return source;
 }
 

@@ -191,4 +191,12 @@ bool EnabledRules::CoversAny(std::wstring_view name) const {
     return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.patterns.Matches(name); });
 }
 
+bool EnabledRules::LimitsGuiObjects(std::wstring_view name) const {
+    constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
+    if (lowest_.gdiObjects == kNoLimit && lowest_.userObjects == kNoLimit) return false;  // no rule limits them
+    return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& e) {
+        return (e.limits.gdiObjects != kNoLimit || e.limits.userObjects != kNoLimit) && e.patterns.Matches(name);
+    });
+}
+
 }  // namespace quenmarl

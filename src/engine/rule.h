@@ -100,6 +100,8 @@ public:
     const Limits& Lowest() const { return lowest_; }
     // Whether any enabled rule covers the name.
     bool CoversAny(std::wstring_view name) const;
+    // Whether an enabled rule covering the name limits its GDI or USER objects.
+    bool LimitsGuiObjects(std::wstring_view name) const;
 
 private:
     std::vector<Entry> entries_;

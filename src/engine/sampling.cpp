@@ -36,33 +36,59 @@ void Measure(IProcessSource& source, ProcessSample& sample) {
     }
 }
 
+// The snapshot's counters, and the GUI object counts through a handle with full rights when a rule
+// needs them (a limited handle never reports them, so there is no second try).
+void TakeCounters(IProcessSource& source, const EnabledRules& rules, const SnapshotCounters& counters,
+                  ProcessSample& sample) {
+    sample.handleCount = counters.handleCount;
+    sample.workingSetBytes = counters.memory.workingSetBytes;
+    sample.privateBytes = counters.memory.privateBytes;
+    sample.kernelTime = counters.times.kernelTime;
+    sample.userTime = counters.times.userTime;
+    sample.creationTime = counters.times.creationTime;
+    if (!rules.LimitsGuiObjects(sample.name)) return;
+    if (const std::unique_ptr<IProcessHandle> process = source.Open(sample.pid, ProcessAccess::Full)) {
+        sample.gdiObjects = process->GuiObjects(GuiObjectKind::Gdi);
+        sample.userObjects = process->GuiObjects(GuiObjectKind::User);
+    }
+}
+
 }  // namespace
 
-bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samples) {
+bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samples, SnapshotCounterList* counters) {
     samples.clear();
+    if (counters) counters->clear();
     ProcessSnapshot snapshot = source.TakeSnapshot();
     if (snapshot.status == ProcessSnapshot::Status::CreateFailed) {
         DebugTrace(L"CreateToolhelp32Snapshot failed: %u", snapshot.errorCode);
         return false;
     }
     if (snapshot.status != ProcessSnapshot::Status::Ok) return false;
+    const bool keepCounters = counters && snapshot.hasCounters;
     samples.reserve(snapshot.entries.size());
+    if (keepCounters) counters->reserve(snapshot.entries.size());
     for (ProcessEntry& entry : snapshot.entries) {
         ProcessSample& sample = samples.emplace_back();
         sample.pid = entry.pid;
         sample.name = std::move(entry.name);
         sample.threadCount = entry.threadCount;
+        if (keepCounters) counters->push_back(entry.counters);
     }
     return true;
 }
 
 void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
-                    std::vector<ProcessSample>& samples) {
-    for (ProcessSample& sample : samples) {
+                    std::vector<ProcessSample>& samples, const SnapshotCounterList& counters) {
+    const bool fromSnapshot = !counters.empty() && counters.size() == samples.size();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ProcessSample& sample = samples[i];
         if (IsExcluded(sample.name, exclusions)) continue;
         if (!rules.CoversAny(sample.name)) continue;
         if (sample.pid == kIdleProcessId || sample.pid == kSystemProcessId) continue;
-        Measure(source, sample);
+        if (fromSnapshot)
+            TakeCounters(source, rules, counters[i], sample);
+        else
+            Measure(source, sample);
     }
 }
 

@@ -39,15 +39,23 @@ struct CpuHistoryEntry {
 
 using CpuHistory = std::unordered_map<std::uint32_t, CpuHistoryEntry>;
 
-// Replaces the list with the processes of a new snapshot (pid, name, thread count; all else 0), in
-// the platform's order. False when no snapshot could be taken or it had no first entry.
-bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samples);
+// The counters a snapshot carried, by sample index; empty when the snapshot carried none.
+using SnapshotCounterList = std::vector<SnapshotCounters>;
 
-// Reads the counters of every sample that is not excluded, that some enabled rule covers, and that
-// is not the idle (0) or system (4) process. Others stay unmeasured. Each handle is closed before
-// the next process is opened.
+// Replaces the list with the processes of a new snapshot (pid, name, thread count; all else 0), in
+// the platform's order. False when no snapshot could be taken or it had no first entry. When the
+// snapshot carries counters and `counters` is given, they are kept there for CollectMetrics: only
+// the samples that pass its filter take them.
+bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samples,
+                        SnapshotCounterList* counters = nullptr);
+
+// Fills the counters of every sample that is not excluded, that some enabled rule covers, and that
+// is not the idle (0) or system (4) process. Others stay unmeasured. With the snapshot's counters,
+// a process is opened only for its GDI and USER counts, and only when an enabled rule covering it
+// limits them; without, each process is opened and queried counter by counter. Each handle is
+// closed before the next process is opened.
 void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
-                    std::vector<ProcessSample>& samples);
+                    std::vector<ProcessSample>& samples, const SnapshotCounterList& counters = {});
 
 // Sets cpuPercent from each measured sample's times against its history entry, then updates the
 // history and drops the entries of processes that are gone.

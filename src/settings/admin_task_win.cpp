@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "common/system_library_win.h"
 #include "settings/elevation_win.h"
 #include "settings/run_value_win.h"
 
@@ -19,25 +20,50 @@ static_assert(kTaskCreateOrUpdate == TASK_CREATE_OR_UPDATE);
 
 namespace {
 
+// The COM and automation entry points the task calls use, from ole32 and oleaut32 as loaded at the
+// first call. Null members only when a library is missing; ComApartment then fails, and no BSTR
+// or VARIANT is made without an apartment.
+struct ComLibrary {
+    decltype(&CoInitializeEx) initialize = SystemFunction<decltype(&CoInitializeEx)>(L"ole32.dll", "CoInitializeEx");
+    decltype(&CoUninitialize) uninitialize = SystemFunction<decltype(&CoUninitialize)>(L"ole32.dll", "CoUninitialize");
+    decltype(&CoCreateInstance) createInstance =
+        SystemFunction<decltype(&CoCreateInstance)>(L"ole32.dll", "CoCreateInstance");
+    decltype(&SysAllocStringLen) allocString =
+        SystemFunction<decltype(&SysAllocStringLen)>(L"oleaut32.dll", "SysAllocStringLen");
+    decltype(&SysFreeString) freeString = SystemFunction<decltype(&SysFreeString)>(L"oleaut32.dll", "SysFreeString");
+    decltype(&VariantClear) clearVariant = SystemFunction<decltype(&VariantClear)>(L"oleaut32.dll", "VariantClear");
+
+    bool Complete() const {
+        return initialize && uninitialize && createInstance && allocString && freeString && clearVariant;
+    }
+};
+
+const ComLibrary& Com() {
+    static const ComLibrary library;
+    return library;
+}
+
 // An owned BSTR, for the duration of one call into the service.
 class Bstr {
 public:
-    explicit Bstr(std::wstring_view text)
-        : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())), &SysFreeString) {}
-    BSTR get() const { return s_.get(); }
+    explicit Bstr(std::wstring_view text) : s_(Com().allocString(text.data(), static_cast<UINT>(text.size()))) {}
+    ~Bstr() { Com().freeString(s_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return s_; }
 
 private:
-    std::unique_ptr<OLECHAR, decltype(&SysFreeString)> s_;
+    BSTR s_;
 };
 
-// An owned VARIANT, cleared at the end.
+// An owned VARIANT, cleared at the end (VariantInit is an empty VARIANT: done by value here).
 struct Variant : VARIANT {
-    Variant() { VariantInit(this); }
+    Variant() : VARIANT{} { vt = VT_EMPTY; }
     explicit Variant(std::wstring_view text) : Variant() {
         vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        bstrVal = Com().allocString(text.data(), static_cast<UINT>(text.size()));
     }
-    ~Variant() { VariantClear(this); }
+    ~Variant() { Com().clearVariant(this); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
 };
@@ -60,8 +86,17 @@ const HRESULT kPartMissing = E_POINTER;
 
 }  // namespace
 
+ComApartment::ComApartment()
+    : hr_(Com().Complete() ? Com().initialize(nullptr, COINIT_APARTMENTTHREADED) : CO_E_DLLNOTFOUND) {}
+
+ComApartment::~ComApartment() {
+    if (SUCCEEDED(hr_)) Com().uninitialize();  // S_FALSE too: that call counted as well
+}
+
 TaskRootFolder::TaskRootFolder() {
-    if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service_)))) return;
+    if (!com_) return;
+    if (FAILED(Com().createInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service_))))
+        return;
     Variant none;
     if (FAILED(service_->Connect(none, none, none, none))) return;
     Bstr root(L"\\");
@@ -143,9 +178,11 @@ bool ComTaskDefinitionWriter::Register(std::wstring_view taskName, int flags, in
 }
 
 std::optional<std::wstring> SamCompatibleUserName() {
+    // Secur32 brings the Kerberos and TLS stacks with it: loaded for the task install alone.
+    static const auto getUserNameEx = SystemFunction<decltype(&GetUserNameExW)>(L"secur32.dll", "GetUserNameExW");
     wchar_t name[256];
     ULONG size = ARRAYSIZE(name);
-    if (!GetUserNameExW(NameSamCompatible, name, &size)) return std::nullopt;
+    if (!getUserNameEx || !getUserNameEx(NameSamCompatible, name, &size)) return std::nullopt;
     return std::wstring(name, size);
 }
 

@@ -1,5 +1,6 @@
 // The scheduled task that starts the program elevated at logon, through the Task Scheduler 2.0
 // objects. Every call initialises COM on its thread for its own duration, so any thread may call.
+// COM, automation and Secur32 are loaded at the first such call: the tray needs none of them at start.
 #pragma once
 
 #include <windows.h>
@@ -39,15 +40,15 @@ bool RemoveAdminTask(const StartupTarget& target = {});
 // The current user as DOMAIN\user, or nothing when it cannot be read.
 std::optional<std::wstring> SamCompatibleUserName();
 
-// COM for the current thread, apartment-threaded, for the lifetime of the object.
+// COM for the current thread, apartment-threaded, for the lifetime of the object. Fails when the
+// COM library cannot be loaded.
 class ComApartment {
 public:
-    ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(hr_)) CoUninitialize();  // S_FALSE too: that call counted as well
-    }
+    ComApartment();
+    ~ComApartment();
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
+    explicit operator bool() const { return SUCCEEDED(hr_); }
 
 private:
     HRESULT hr_;

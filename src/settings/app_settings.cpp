@@ -112,7 +112,7 @@ AppSettings& GlobalSettings() {
 }
 
 std::optional<std::wstring> DefaultLogFilePath() {
-    const std::optional<std::filesystem::path> folder = RoamingAppDataFolder();
+    const std::optional<std::wstring> folder = RoamingAppDataFolder();
     if (!folder) return std::nullopt;
     return Format(L"%s\\Quenmarl\\alerts.log", PathText(*folder));
 }

@@ -1,11 +1,10 @@
 #include "settings/legacy_install_win.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/format.h"
 #include "common/known_folders.h"
+#include "common/text_file.h"
 #include "common/unique_handle_win.h"
 #include "settings/elevation_win.h"
 #include "settings/run_value_win.h"
@@ -50,11 +49,10 @@ void CopyLegacySettings(const LegacyInstall& legacy) {
 void MoveLegacyDataFolder(const LegacyInstall& legacy) {
     const auto roaming = RoamingAppDataFolder();
     if (!roaming) return;
-    const std::filesystem::path from = *roaming / legacy.legacyFolderName;
-    const std::filesystem::path to = *roaming / legacy.folderName;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(from, ec)) return;
-    if (std::filesystem::exists(to, ec) || ec) return;  // never over the program's own folder
+    const std::wstring from = JoinPath(*roaming, legacy.legacyFolderName);
+    const std::wstring to = JoinPath(*roaming, legacy.folderName);
+    if (!IsFolder(from)) return;
+    if (PathExists(to)) return;  // never over the program's own folder
     MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED);
 }
 
@@ -65,6 +63,8 @@ void ReplaceLegacyRunValue(const LegacyInstall& legacy) {
     if (HasValue(key.get(), legacy.target.runValueName)) return;
     if (const auto path = ProgramPathOf(legacy.target)) WriteRunValue(key.get(), legacy.target.runValueName, *path);
 }
+
+}  // namespace
 
 void DeleteLegacyTask(const LegacyInstall& legacy) {
     // By its full path in the system folder: a bare "schtasks" would be searched for in the current
@@ -78,10 +78,8 @@ void DeleteLegacyTask(const LegacyInstall& legacy) {
     if (legacy.runTool)
         legacy.runTool(application, commandLine);
     else
-        RunHiddenProcess(application, commandLine, kLegacyTaskDeletionTimeoutMs);
+        RunHiddenProcess(application, commandLine, 0);
 }
-
-}  // namespace
 
 bool RunHiddenProcess(const std::wstring& application, const std::wstring& commandLine, DWORD timeoutMs) {
     STARTUPINFOW startup{};
@@ -95,7 +93,7 @@ bool RunHiddenProcess(const std::wstring& application, const std::wstring& comma
         return false;
     UniqueKernelHandle process(info.hProcess);
     UniqueKernelHandle thread(info.hThread);
-    WaitForSingleObject(process.get(), timeoutMs);
+    if (timeoutMs != 0) WaitForSingleObject(process.get(), timeoutMs);
     return true;
 }
 
@@ -103,7 +101,6 @@ void MigrateLegacyInstall(const LegacyInstall& legacy) {
     CopyLegacySettings(legacy);
     MoveLegacyDataFolder(legacy);
     ReplaceLegacyRunValue(legacy);
-    DeleteLegacyTask(legacy);
 }
 
 }  // namespace quenmarl

@@ -57,18 +57,19 @@ bool DeleteRunValue(const StartupTarget& target) {
 void RepairRunValue(const StartupTarget& target) {
     UniqueRegKey key = OpenRunKey(KEY_QUERY_VALUE | KEY_SET_VALUE);
     if (!key) return;
+    // Without a Run value there is nothing to delete or rewrite, and no need to ask the task
+    // service (whose COM libraries would otherwise load at every start).
+    wchar_t text[1024] = {};
+    DWORD type = 0;
+    DWORD bytes = sizeof text - sizeof(wchar_t);  // room for the terminating null in any case
+    const LSTATUS read = RegQueryValueExW(key.get(), target.runValueName.c_str(), nullptr, &type,
+                                          reinterpret_cast<BYTE*>(text), &bytes);
+    if (read == ERROR_FILE_NOT_FOUND) return;
     if (AdminTaskExists(target)) {
         DeleteValueIfPresent(key.get(), target.runValueName);
         return;
     }
-
-    wchar_t text[1024] = {};
-    DWORD type = 0;
-    DWORD bytes = sizeof text - sizeof(wchar_t);  // room for the terminating null in any case
-    if (RegQueryValueExW(key.get(), target.runValueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text),
-                         &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return;
+    if (read != ERROR_SUCCESS || type != REG_SZ) return;
     if (HasTraySwitch(text)) return;
 
     if (const auto path = ProgramPathOf(target)) WriteRunValue(key.get(), target.runValueName, *path);

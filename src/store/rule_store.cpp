@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <unordered_map>
 
 #include "common/known_folders.h"
@@ -18,10 +17,10 @@
 namespace quenmarl {
 namespace {
 
-std::optional<std::filesystem::path> DataFolder() {
-    std::optional<std::filesystem::path> appData = RoamingAppDataFolder();
+std::optional<std::wstring> DataFolder() {
+    std::optional<std::wstring> appData = RoamingAppDataFolder();
     if (!appData) return std::nullopt;
-    return *appData / L"Quenmarl";
+    return JoinPath(*appData, L"Quenmarl");
 }
 
 // A file that yields no rules but holds nothing a user could miss: empty, blank, or an empty array.
@@ -35,12 +34,9 @@ bool HoldsNothingToLose(std::wstring_view text) {
 }
 
 // Keeps a file that yielded no rules beside it as "<name>.bad" before a save can replace it.
-void KeepUnreadableCopy(const std::filesystem::path& path) {
-    std::filesystem::path copy = path;
-    copy += L".bad";
-    std::error_code ec;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
+void KeepUnreadableCopy(const std::wstring& path) {
+    const std::wstring copy = path + L".bad";
+    if (!CopyFileOver(path, copy)) {
         DebugTrace(L"RuleStore::Load - Could not keep a copy of %s as %s", PathText(path), PathText(copy));
     } else {
         DebugTrace(L"RuleStore::Load - No rules read from %s, kept a copy as %s", PathText(path), PathText(copy));
@@ -54,15 +50,14 @@ const ThresholdRule* FindRule(const RuleList& rules, std::uint32_t id) {
     return it == rules.end() ? nullptr : &*it;
 }
 
-std::filesystem::path RuleStore::GetRulesFilePath() {
-    std::optional<std::filesystem::path> folder = DataFolder();
+std::wstring RuleStore::GetRulesFilePath() {
+    std::optional<std::wstring> folder = DataFolder();
     if (!folder) return L"rules.json";
-    std::error_code ec;
-    std::filesystem::create_directory(*folder, ec);  // exists already, or cannot be made: either way go on
-    return *folder / L"rules.json";
+    CreateFolder(*folder);  // exists already, or cannot be made: either way go on
+    return JoinPath(*folder, L"rules.json");
 }
 
-bool RuleStore::Load(const std::filesystem::path& path) {
+bool RuleStore::Load(const std::wstring& path) {
     if (std::optional<std::wstring> text = ReadTextFile(path)) {
         Import(*text, true);
         const std::size_t count = Rules()->size();
@@ -72,8 +67,7 @@ bool RuleStore::Load(const std::filesystem::path& path) {
     }
     // A rules file that exists but cannot be read (locked, say) is not replaced by the legacy rules:
     // migrating would write older rules over the current ones.
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    if (PathExists(path)) {
         DebugTrace(L"RuleStore::Load - Could not read %s; legacy rules not migrated", PathText(path));
         Change([&](RuleList& list) {
             list.clear();
@@ -81,8 +75,8 @@ bool RuleStore::Load(const std::filesystem::path& path) {
         });
         return false;
     }
-    const std::optional<std::filesystem::path> folder = DataFolder();
-    const std::filesystem::path legacy = folder ? *folder / L"rules.csv" : std::filesystem::path(L"rules.csv");
+    const std::optional<std::wstring> folder = DataFolder();
+    const std::wstring legacy = folder ? JoinPath(*folder, L"rules.csv") : std::wstring(L"rules.csv");
     if (LoadCsv(legacy)) {
         DebugTrace(L"RuleStore::Load - Migrated %u rules from legacy %s", Rules()->size(), PathText(legacy));
         ExportJson(path);
@@ -92,7 +86,7 @@ bool RuleStore::Load(const std::filesystem::path& path) {
     return false;
 }
 
-bool RuleStore::LoadCsv(const std::filesystem::path& path) {
+bool RuleStore::LoadCsv(const std::wstring& path) {
     std::optional<LegacyCsv> csv;
     const std::optional<std::wstring> text = ReadTextFile(path);
     if (text) csv = ReadLegacyCsv(*text);
@@ -119,7 +113,7 @@ std::pair<std::shared_ptr<const RuleList>, std::uint64_t> RuleStore::VersionedRu
     }
 }
 
-bool RuleStore::ExportJson(const std::filesystem::path& path) const {
+bool RuleStore::ExportJson(const std::wstring& path) const {
     const auto [rules, version] = VersionedRules();
     bool written = true;
     {
@@ -140,7 +134,7 @@ bool RuleStore::ExportJson(const std::filesystem::path& path) const {
     return true;
 }
 
-bool RuleStore::ImportJson(const std::filesystem::path& path) {
+bool RuleStore::ImportJson(const std::wstring& path) {
     const std::optional<std::wstring> text = ReadTextFile(path);
     if (!text) {
         DebugTrace(L"RuleStore::ImportJson - Could not open %s", PathText(path));

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,19 +33,19 @@ public:
 
     // rules.json in the Quenmarl folder of the roaming application-data folder, which is created if
     // missing; the bare name when that folder is unknown.
-    static std::filesystem::path GetRulesFilePath();
+    static std::wstring GetRulesFilePath();
 
     // Replaces the list from rules.json, or once from the legacy rules.csv when rules.json cannot be
     // read (then saved as rules.json). True when a rules file was found and read.
-    bool Load(const std::filesystem::path& path);
+    bool Load(const std::wstring& path);
     // Replaces the list from a legacy CSV file, keeping its ids. True when it had a header line.
-    bool LoadCsv(const std::filesystem::path& path);
+    bool LoadCsv(const std::wstring& path);
 
     // Writes the whole list as JSON, replacing the file only once the new text is complete.
-    bool ExportJson(const std::filesystem::path& path) const;
+    bool ExportJson(const std::wstring& path) const;
     // Merge the rules of a JSON document into the list, skipping exact duplicates; every added rule
     // gets a fresh id. True when the document held at least one rule object.
-    bool ImportJson(const std::filesystem::path& path);
+    bool ImportJson(const std::wstring& path);
     bool ImportJsonString(std::wstring_view text);
 
     // A new rule with the defaults and the next id, which it takes even if it is never appended.
@@ -79,7 +78,7 @@ private:
     std::atomic<std::uint32_t> nextRuleId_{1};
     std::atomic<std::uint64_t> changes_{0};
     mutable std::mutex saveMutex_;
-    mutable std::map<std::filesystem::path, std::uint64_t> savedVersions_;  // under saveMutex_
+    mutable std::map<std::wstring, std::uint64_t> savedVersions_;  // under saveMutex_
 };
 
 // The first rule with this id in list order, or null.

@@ -52,6 +52,11 @@ public:
             if (p.pid == pid) change(p);
         }
     }
+    // Snapshots carry each process's counters, as the one-call sampler's do.
+    void CarryCounters(bool carry) {
+        std::lock_guard lock(mutex_);
+        carryCounters_ = carry;
+    }
     void FailSnapshot(ProcessSnapshot::Status status, std::uint32_t errorCode = 0) {
         std::lock_guard lock(mutex_);
         failStatus_ = status;
@@ -115,7 +120,14 @@ public:
             snapshot.errorCode = failCode_;
             return snapshot;
         }
-        for (const FakeProcess& p : processes_) snapshot.entries.push_back({p.pid, p.threads, p.name});
+        snapshot.hasCounters = carryCounters_;
+        for (const FakeProcess& p : processes_) {
+            SnapshotCounters counters;
+            if (carryCounters_) {
+                counters = {p.handles.value_or(0), p.memory.value_or(MemoryCounters{}), p.times.value_or(ProcessTimes{})};
+            }
+            snapshot.entries.push_back({p.pid, p.threads, p.name, counters});
+        }
         return snapshot;
     }
 
@@ -160,6 +172,7 @@ private:
     std::uint32_t processors_;
     ProcessSnapshot::Status failStatus_ = ProcessSnapshot::Status::Ok;
     std::uint32_t failCode_ = 0;
+    bool carryCounters_ = false;
     bool hold_ = false;
     bool heldNow_ = false;
     std::vector<OpenCall> opens_;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "test_paths.h"
 #include "alerts/alert_log.h"
 #include "common/format.h"
 #include "common/utf.h"
@@ -50,11 +51,11 @@ protected:
     ~AlertLogTest() override { fs::remove_all(dir); }
 
     std::string Bytes() const {
-        std::ifstream in(WidePath(path), std::ios::binary);
+        std::ifstream in(test::FsPath(path), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     void WriteBytes(const std::string& bytes) const {
-        std::ofstream out(WidePath(path), std::ios::binary);
+        std::ofstream out(test::FsPath(path), std::ios::binary);
         out << bytes;
     }
 
@@ -160,7 +161,7 @@ TEST_F(AlertLogTest, ClearEmptiesTheHistoryAndTheNextAlertStartsANewFile) {
     ClearAlertLog(path, history);
     EXPECT_EQ(history.Size(), 0u);
     EXPECT_TRUE(history.TakeNewestIfChanged(20).has_value());
-    EXPECT_FALSE(fs::exists(WidePath(path)));
+    EXPECT_FALSE(fs::exists(test::FsPath(path)));
     ClearAlertLog(path, history);  // no file: nothing to complain about
 
     ASSERT_TRUE(AppendAlertLogLine(path, alert));
@@ -195,7 +196,7 @@ TEST_F(AlertLogTest, ProgramFormsUseTheLogPathSetting) {
     EXPECT_EQ(global.Snapshot(), std::vector<AlertRecord>{alert});
     ClearAlertLog();
     EXPECT_EQ(global.Size(), 0u);
-    EXPECT_FALSE(fs::exists(WidePath(path)));
+    EXPECT_FALSE(fs::exists(test::FsPath(path)));
     GlobalSettings().SetLogFilePath(saved);
 }
 

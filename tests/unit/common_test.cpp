@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "test_paths.h"
 #include "common/format.h"
 #include "common/text_file.h"
 #include "common/trace.h"
@@ -141,9 +142,9 @@ TEST_F(TextFileTest, ReadsEveryEncodingTheProgramAccepts) {
     };
     for (const Case& c : cases) {
         Put(dir_ / "f.txt", c.bytes);
-        EXPECT_EQ(ReadTextFile(dir_ / "f.txt"), c.text);
+        EXPECT_EQ(ReadTextFile(test::Text(dir_ / "f.txt")), c.text);
     }
-    EXPECT_FALSE(ReadTextFile(dir_ / "missing.txt").has_value());
+    EXPECT_FALSE(ReadTextFile(test::Text(dir_ / "missing.txt")).has_value());
 }
 
 TEST_F(TextFileTest, LinePiecesAreCutLikeABoundedLineReader) {
@@ -166,31 +167,31 @@ TEST_F(TextFileTest, LinePiecesAreCutLikeABoundedLineReader) {
 }
 
 TEST_F(TextFileTest, WritesUtf8WithBomAndCrLfAndNeverHalfAFile) {
-    const auto target = dir_ / WidePath(L"r\u00e9gles.json");
-    ASSERT_TRUE(WriteTextFileAtomic(target, L"{\n  \"x\": \"\u00e9\"\n}\n"));
+    const auto target = dir_ / test::FsPath(L"r\u00e9gles.json");
+    ASSERT_TRUE(WriteTextFileAtomic(test::Text(target), L"{\n  \"x\": \"\u00e9\"\n}\n"));
     EXPECT_EQ(Bytes(target), "\xEF\xBB\xBF{\r\n  \"x\": \"\xC3\xA9\"\r\n}\r\n");
 
     const std::string before = Bytes(target);
     SetWriteFailureForTesting(10);  // the disk fills up part-way through the next save
-    EXPECT_FALSE(WriteTextFileAtomic(target, std::wstring(100000, L'z')));
+    EXPECT_FALSE(WriteTextFileAtomic(test::Text(target), std::wstring(100000, L'z')));
     SetWriteFailureForTesting(std::nullopt);
     EXPECT_EQ(Bytes(target), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary file is left";
 
     // A target that cannot be written (its folder is missing) reports failure.
-    EXPECT_FALSE(WriteTextFileAtomic(dir_ / "no-such-folder" / "x.json", L"x"));
+    EXPECT_FALSE(WriteTextFileAtomic(test::Text(dir_ / "no-such-folder" / "x.json"), L"x"));
 }
 
 TEST_F(TextFileTest, AppendsWithBomOnlyAtTheStartOfAnEmptyFile) {
     const auto log = dir_ / "alerts.log";
-    ASSERT_TRUE(AppendTextFile(log, L"one\n"));
-    ASSERT_TRUE(AppendTextFile(log, L"two\n"));
+    ASSERT_TRUE(AppendTextFile(test::Text(log), L"one\n"));
+    ASSERT_TRUE(AppendTextFile(test::Text(log), L"two\n"));
     EXPECT_EQ(Bytes(log), "\xEF\xBB\xBFone\r\ntwo\r\n");
     Put(log, "");
-    ASSERT_TRUE(AppendTextFile(log, L"three\n"));
+    ASSERT_TRUE(AppendTextFile(test::Text(log), L"three\n"));
     EXPECT_EQ(Bytes(log), "\xEF\xBB\xBFthree\r\n");
-    EXPECT_TRUE(DeleteFileAt(log));
-    EXPECT_FALSE(DeleteFileAt(log));
+    EXPECT_TRUE(DeleteFileAt(test::Text(log)));
+    EXPECT_FALSE(DeleteFileAt(test::Text(log)));
 }
 
 }  // namespace

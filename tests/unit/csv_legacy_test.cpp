@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "test_paths.h"
 #include "store/legacy_csv.h"
 #include "store/rule_convert.h"
 #include "csv_reference.h"

@@ -115,6 +115,68 @@ TEST(CollectMetrics, FallsBackToLimitedRightsWhichNeverReadGuiObjects) {
     EXPECT_EQ(source.openHandles(), 0);
 }
 
+// The one-call sampler's path: counters from the snapshot; a process is opened only for its GUI
+// counts, with full rights only, and only under a covering rule that limits them.
+std::vector<ProcessSample> SampleWithSnapshotCounters(FakeProcessSource& source, const RuleList& rules,
+                                                      const ExclusionList& exclusions = {}) {
+    source.CarryCounters(true);
+    std::vector<ProcessSample> samples;
+    SnapshotCounterList counters;
+    EXPECT_TRUE(EnumerateProcesses(source, samples, &counters));
+    EXPECT_EQ(counters.size(), samples.size());
+    for (const ProcessSample& s : samples) EXPECT_EQ(s.handleCount + s.workingSetBytes, 0u) << "kept aside until measured";
+    CollectMetrics(source, EnabledRules(rules), exclusions, samples, counters);
+    return samples;
+}
+
+TEST(CollectMetrics, SnapshotCountersAreTakenForCoveredProcessesWithoutOpeningThem) {
+    FakeProcessSource source({Measurable(4, L"System", 150), Measurable(100, L"chrome.exe"),
+                              Measurable(200, L"notepad.exe"), Measurable(300, L"svchost.exe")});
+    const RuleList rules = {Rule(1, L"chrome.exe, System, svchost.exe"), Rule(2, L"notepad.exe", false)};
+    const auto samples = SampleWithSnapshotCounters(source, rules, {L"svc*"});
+
+    EXPECT_TRUE(source.opens().empty());
+    const ProcessSample& chrome = samples[1];
+    EXPECT_EQ(chrome.handleCount, 200u);
+    EXPECT_EQ(chrome.workingSetBytes, 100000u);
+    EXPECT_EQ(chrome.privateBytes, 200000u);
+    EXPECT_EQ(chrome.creationTime, 5000u);
+    EXPECT_EQ(chrome.kernelTime, 30u);
+    EXPECT_EQ(chrome.userTime, 70u);
+    EXPECT_EQ(chrome.gdiObjects + chrome.userObjects, 0u) << "no rule limits them";
+    // The system process, a process no enabled rule covers and an excluded one: threads only.
+    for (int unmeasured : {0, 2, 3}) {
+        const ProcessSample& s = samples[unmeasured];
+        EXPECT_EQ(s.handleCount + s.workingSetBytes + s.privateBytes + s.kernelTime + s.userTime + s.creationTime, 0u)
+            << s.name;
+        EXPECT_GT(s.threadCount, 0u) << s.name;
+    }
+}
+
+TEST(CollectMetrics, SnapshotCountersOpenOnlyWhereACoveringRuleLimitsGuiObjects) {
+    FakeProcess refuses = Measurable(300, L"b.exe");
+    refuses.openFull = false;
+    FakeProcessSource source({Measurable(100, L"a.exe"), Measurable(200, L"b.exe"), refuses, Measurable(400, L"c.exe")});
+    ThresholdRule gdi = Rule(1, L"a.exe");
+    gdi.maxGDIObjects = 5000;
+    ThresholdRule user = Rule(2, L"b.exe");
+    user.maxUSERObjects = 100;
+    ThresholdRule disabled = Rule(3, L"c.exe", false);
+    disabled.maxGDIObjects = 1;
+    const auto samples = SampleWithSnapshotCounters(source, {gdi, user, disabled, Rule(4, L"*")});
+
+    // Full rights only: a limited handle never reports GUI objects, so there is no second try.
+    EXPECT_EQ(source.opens(), (std::vector<Open>{{100, ProcessAccess::Full}, {200, ProcessAccess::Full},
+                                                 {300, ProcessAccess::Full}}));
+    EXPECT_EQ(samples[0].gdiObjects, 10u);
+    EXPECT_EQ(samples[0].userObjects, 20u);
+    EXPECT_EQ(samples[1].userObjects, 20u);
+    EXPECT_EQ(samples[2].gdiObjects + samples[2].userObjects, 0u);
+    EXPECT_EQ(samples[2].handleCount, 400u) << "the snapshot's counters all the same";
+    EXPECT_EQ(samples[3].handleCount, 500u);
+    EXPECT_EQ(source.openHandles(), 0);
+}
+
 TEST(CollectMetrics, AFailedQueryLeavesOnlyItsOwnFieldsAtZero) {
     FakeProcess p = Measurable(10, L"a.exe");
     p.handles.reset();

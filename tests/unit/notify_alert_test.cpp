@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "test_paths.h"
 #include "alerts/alert_notify.h"
 #include "common/text_file.h"
 #include "common/utf.h"
@@ -148,7 +149,7 @@ TEST_F(AlertNotifyTest, ActionsComeFromTheRuleOrTheGlobalSettingWhenItIsGone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(WidePath(logPath_));
+        std::filesystem::remove(test::FsPath(logPath_));
         notifier_ = FakeNotifier{};
         RuleList rules{Rule(1, kAlertBalloon)};
         if (c.ruleExists) {
@@ -169,7 +170,7 @@ TEST_F(AlertNotifyTest, ActionsComeFromTheRuleOrTheGlobalSettingWhenItIsGone) {
         EXPECT_EQ(notifier_.sounds, c.sound ? std::vector<std::wstring>{L"ding.wav"} : std::vector<std::wstring>{});
     }
     // The line written: local time, PID, process and violation, tab-separated.
-    std::filesystem::remove(WidePath(logPath_));
+    std::filesystem::remove(test::FsPath(logPath_));
     settings_.alertActions = kAlertLogLine;
     rules_.Set({});
     notify_.HandleAlert(Alert(9, L"x.exe", 7, L"CPU: 99.0% > 50.0%"));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "test_paths.h"
 #include "common/known_folders.h"
 #include "common/utf.h"
 #include "memory_settings_store.h"

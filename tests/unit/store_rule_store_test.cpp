@@ -10,6 +10,7 @@
 #include "common/utf.h"
 #include "store/rule_store.h"
 #include "store_test_support.h"
+#include "test_paths.h"
 
 namespace quenmarl {
 namespace {
@@ -23,15 +24,15 @@ constexpr const wchar_t* kTwoRules =
 
 class RuleStoreTest : public ::testing::Test {
 protected:
-    RuleStoreTest() { SetRoamingAppDataFolderForTesting(temp.path()); }
+    RuleStoreTest() { SetRoamingAppDataFolderForTesting(test::Text(temp.path())); }
     ~RuleStoreTest() override {
         ResetRoamingAppDataFolderForTesting();
         SetWriteFailureForTesting(std::nullopt);
     }
 
-    std::filesystem::path DataFolder() const { return temp.path() / "Quenmarl"; }
-    std::filesystem::path JsonPath() const { return DataFolder() / "rules.json"; }
-    std::filesystem::path CsvPath() const { return DataFolder() / "rules.csv"; }
+    std::wstring DataFolder() const { return test::Text(temp.path() / "Quenmarl"); }
+    std::wstring JsonPath() const { return JoinPath(DataFolder(), L"rules.json"); }
+    std::wstring CsvPath() const { return JoinPath(DataFolder(), L"rules.csv"); }
     std::vector<std::wstring> Patterns() const {
         std::vector<std::wstring> out;
         for (const ThresholdRule& r : *store.Rules()) out.push_back(r.processPattern);
@@ -92,20 +93,20 @@ TEST_F(RuleStoreTest, ImportWithoutRulesChangesNothing) {
     EXPECT_EQ(store.NextRuleId(), 3u);
 
     const std::filesystem::path missing = temp.path() / "missing.json";
-    EXPECT_FALSE(store.ImportJson(missing));
+    EXPECT_FALSE(store.ImportJson(test::Text(missing)));
     EXPECT_TRUE(traces.Has(L"RuleStore::ImportJson - Could not open " + PathText(missing)));
 }
 
 TEST_F(RuleStoreTest, ExportWritesBomAndCrLf) {
     const std::filesystem::path path = temp.path() / "out.json";
-    ASSERT_TRUE(store.ExportJson(path));
+    ASSERT_TRUE(store.ExportJson(test::Text(path)));
     EXPECT_EQ(ReadBytes(path), std::string(kBom) + "{\r\n  \"rules\": [\r\n  ]\r\n}\r\n");
     EXPECT_TRUE(traces.Has(L"RuleStore::ExportJson - Exported 0 rules to " + PathText(path)));
 
     ThresholdRule r;
     r.processPattern = L"caf\u00e9\nx.exe";
     store.Append(r);
-    ASSERT_TRUE(store.ExportJson(path));
+    ASSERT_TRUE(store.ExportJson(test::Text(path)));
     const std::string bytes = ReadBytes(path);
     EXPECT_NE(bytes.find("\"processPattern\": \"caf\xC3\xA9\\nx.exe\",\r\n"), std::string::npos);
     EXPECT_EQ(bytes.find("\n\n"), std::string::npos);
@@ -114,19 +115,19 @@ TEST_F(RuleStoreTest, ExportWritesBomAndCrLf) {
 TEST_F(RuleStoreTest, FailedSaveLeavesTheOldFileUntouched) {
     const std::filesystem::path path = temp.path() / "rules.json";
     ASSERT_TRUE(store.ImportJsonString(kTwoRules));
-    ASSERT_TRUE(store.ExportJson(path));
+    ASSERT_TRUE(store.ExportJson(test::Text(path)));
     const std::string before = ReadBytes(path);
 
     store.Clear();
     SetWriteFailureForTesting(20);  // the disk fills part-way through the new text
-    EXPECT_FALSE(store.ExportJson(path));
+    EXPECT_FALSE(store.ExportJson(test::Text(path)));
     SetWriteFailureForTesting(std::nullopt);
     EXPECT_TRUE(traces.Has(L"RuleStore::ExportJson - Could not open " + PathText(path) + L" for writing"));
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);  // no temporary left
 
     const std::filesystem::path noFolder = temp.path() / "no such folder" / "rules.json";
-    EXPECT_FALSE(store.ExportJson(noFolder));
+    EXPECT_FALSE(store.ExportJson(test::Text(noFolder)));
 }
 
 TEST_F(RuleStoreTest, LoadReadsEveryEncoding) {
@@ -180,13 +181,13 @@ TEST_F(RuleStoreTest, EmptyFilesLoadEmptyAndKeepNoCopy) {
         WriteBytes(JsonPath(), bytes);
         EXPECT_TRUE(store.Load(JsonPath()));
         EXPECT_TRUE(store.Rules()->empty());
-        EXPECT_FALSE(std::filesystem::exists(DataFolder() / "rules.json.bad"));
+        EXPECT_FALSE(std::filesystem::exists(test::FsPath(JoinPath(DataFolder(), L"rules.json.bad"))));
     }
 }
 
 TEST_F(RuleStoreTest, DamagedFileIsKeptBesideIt) {
     std::filesystem::create_directories(DataFolder());
-    const std::filesystem::path bad = DataFolder() / "rules.json.bad";
+    const std::filesystem::path bad = test::FsPath(JoinPath(DataFolder(), L"rules.json.bad"));
     WriteBytes(bad, "an older copy");
     const std::string damaged = std::string(kBom) + "{\r\n  \"rules\": [\r\n    {\r\n      \"processPat";  // truncated
     WriteBytes(JsonPath(), damaged);
@@ -337,13 +338,13 @@ TEST_F(RuleStoreTest, ConcurrentSavesLeaveTheNewestList) {
                 ThresholdRule r = store.NewRule();
                 r.processPattern = L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i);
                 store.Append(r);
-                EXPECT_TRUE(store.ExportJson(path));
+                EXPECT_TRUE(store.ExportJson(test::Text(path)));
             }
         });
     }
     for (std::thread& w : writers) w.join();
     RuleStore reloaded;
-    ASSERT_TRUE(reloaded.Load(path));
+    ASSERT_TRUE(reloaded.Load(test::Text(path)));
     EXPECT_EQ(reloaded.Rules()->size(), 160u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
 }

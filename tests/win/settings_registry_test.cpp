@@ -128,7 +128,7 @@ private:
 
 std::wstring ExpectedDefaultLog() {
     const auto folder = RoamingAppDataFolder();
-    return folder ? folder->wstring() + L"\\Quenmarl\\alerts.log" : L"";
+    return folder ? *folder + L"\\Quenmarl\\alerts.log" : L"";
 }
 
 TEST_F(RegistrySettingsTest, MissingKeyGivesTheDefaultsAndStaysMissing) {

@@ -163,6 +163,8 @@ TEST_F(LegacyInstallTest, ReplacesTheLegacyRunValue) {
 
 TEST_F(LegacyInstallTest, RunsTheSystemFoldersSchtasksByItsFullPath) {
     MigrateLegacyInstall(legacy_);
+    EXPECT_TRUE(tools_.empty()) << "the migration itself starts no tool";
+    DeleteLegacyTask(legacy_);
     wchar_t system[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
     const std::wstring schtasks = std::wstring(system) + L"\\schtasks.exe";
@@ -176,7 +178,7 @@ TEST_F(LegacyInstallTest, RunsTheSystemFoldersSchtasksByItsFullPath) {
     defaults.legacySettingsKey = legacy_.legacySettingsKey;  // keep the real keys and values out of it
     defaults.settingsKey = legacy_.settingsKey;
     defaults.legacyRunValueName = legacy_.legacyRunValueName;
-    MigrateLegacyInstall(defaults);
+    DeleteLegacyTask(defaults);
     ASSERT_EQ(tools_.size(), 2u);
     EXPECT_EQ(tools_[1].commandLine, L"\"" + schtasks + L"\" /Delete /TN \"FerrowickAdminAutoStart\" /F");
 }
@@ -186,9 +188,14 @@ TEST_F(LegacyInstallTest, TheRealSchtasksDeletesTheLegacyTask) {
     StartupTarget legacyTask;
     legacyTask.taskName = legacy_.legacyTaskName;
     ASSERT_TRUE(AdminTaskExists(legacyTask));
-    legacy_.runTool = nullptr;  // the program's own way: a hidden process, waited for
-    MigrateLegacyInstall(legacy_);
-    EXPECT_FALSE(AdminTaskExists(legacyTask));
+    legacy_.runTool = nullptr;  // the program's own way: a hidden process, not waited for
+    DeleteLegacyTask(legacy_);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !AdminTaskExists(legacyTask);
+        if (!gone) Sleep(50);
+    }
+    EXPECT_TRUE(gone);
 }
 
 // Not run by itself: the child process of the next test, which stays busy for a while.
