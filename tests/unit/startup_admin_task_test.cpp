@@ -63,8 +63,9 @@ public:
     bool Set(TaskProperty property, const TaskValue& value) override {
         std::string text;
         if (const bool* b = std::get_if<bool>(&value)) text = *b ? "true" : "false";
-        if (const int* i = std::get_if<int>(&value)) text = "#" + std::to_string(*i);
-        if (const std::wstring* s = std::get_if<std::wstring>(&value)) text = "\"" + WideToUtf8(*s) + "\"";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely about "literal" + std::string.
+        if (const int* i = std::get_if<int>(&value)) text.append("#").append(std::to_string(*i));
+        if (const std::wstring* s = std::get_if<std::wstring>(&value)) text.append("\"").append(WideToUtf8(*s)).append("\"");
         calls.push_back(Name(property) + "=" + text);
         return !refused.count(property);
     }
