@@ -36,7 +36,7 @@ std::wstring AlertCsvText(std::wstring_view header, const std::vector<AlertRecor
     return text;
 }
 
-bool ExportAlertCsv(const std::filesystem::path& path, std::wstring_view header, const AlertHistory& history) {
+bool ExportAlertCsv(const std::wstring& path, std::wstring_view header, const AlertHistory& history) {
     // The history's lock is held while it is copied, not while the disk is written: alerts arriving
     // meanwhile wait only for the copy.
     return WriteTextFileAtomic(path, AlertCsvText(header, history.Snapshot()));

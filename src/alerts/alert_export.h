@@ -2,7 +2,6 @@
 // copies, and the CSV file the window exports.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +30,6 @@ std::wstring AlertCsvText(std::wstring_view header, const std::vector<AlertRecor
 // Writes the history as it is now (not a window's older copy) as a CSV file with a byte-order mark
 // and CR LF line ends. The text goes to a temporary file that then replaces the target, so a failed
 // write leaves the old file as it was. False when the file could not be written.
-bool ExportAlertCsv(const std::filesystem::path& path, std::wstring_view header, const AlertHistory& history);
+bool ExportAlertCsv(const std::wstring& path, std::wstring_view header, const AlertHistory& history);
 
 }  // namespace quenmarl
