@@ -62,9 +62,10 @@ check "each recent alert names a process and its thread count" \
 STATUS=$(main get-text --id 1071)
 log "status: $STATUS"
 check "the status line counts the active alerts" grep -Eq '^[0-9]+ active alert\(s\): [^ ].*' <<<"$STATUS"
-sleep 1  # one more paint after the text
-check "the status line is drawn in the alert colour" test "$(pixels_of '#C02020')" -gt 20
-check "rows in violation are highlighted" test "$(pixels_of '#FFE2E2')" -gt 500
+# The status line and the rows repaint at every change of the active alerts (each poll here), so a
+# screenshot may catch one mid-paint: each colour has a few seconds to show.
+check "the status line is drawn in the alert colour" wait_until 5 '[ "$(pixels_of "#C02020")" -gt 20 ]'
+check "rows in violation are highlighted" wait_until 5 '[ "$(pixels_of "#FFE2E2")" -gt 500 ]'
 
 # Apply: the settings page to the registry.
 main set-text --id 1004 --text 7 >/dev/null
