@@ -1,7 +1,5 @@
 #include "app/program.h"
 
-#include <commctrl.h>
-
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/messages.h"
