@@ -6,6 +6,7 @@
 #include "common/trace.h"
 #include "resource.h"
 #include "ui/alert_log_window.h"
+#include "ui/common_controls.h"
 #include "ui/main_window.h"
 
 namespace quenmarl {
@@ -50,6 +51,7 @@ DWORD WINAPI MainDialogThread(void* parameter) {
 DWORD WINAPI AlertLogDialogThread(void* parameter) {
     const HWND trayWindow = static_cast<HWND>(parameter);
     DebugTrace(L"AlertLogDialogThread");
+    EnsureCommonControls();
     DialogBoxParamW(ResourcesOf(trayWindow), MAKEINTRESOURCEW(IDD_ALERT_LOG), nullptr, AlertLogDialogProc,
                     ApplicationOf(trayWindow));
     return 0;

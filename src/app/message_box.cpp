@@ -9,6 +9,7 @@
 
 #include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
+#include "ui/common_controls.h"
 
 namespace quenmarl {
 namespace {
@@ -39,8 +40,7 @@ const DpiApi& Api() {
         Resolve(a.adjustWindowRectExForDpi, L"user32.dll", "AdjustWindowRectExForDpi");
         Resolve(a.setDialogDpiChangeBehavior, L"user32.dll", "SetDialogDpiChangeBehavior");
         Resolve(a.getDpiForMonitor, L"shcore.dll", "GetDpiForMonitor");
-        // The common controls the manifest chose (version 6), loaded already: never by a path search.
-        if (const HMODULE comctl32 = GetModuleHandleW(L"comctl32.dll")) {
+        if (const HMODULE comctl32 = EnsureCommonControls().module) {
             a.loadIconWithScaleDown = reinterpret_cast<decltype(a.loadIconWithScaleDown)>(
                 reinterpret_cast<void*>(GetProcAddress(comctl32, "LoadIconWithScaleDown")));
         }
@@ -560,6 +560,7 @@ bool MessageBoxUsesDarkMode() {
 }
 
 int ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view caption, UINT style) {
+    EnsureCommonControls();  // version 6 buttons (custom drawn in dark mode) and the scaled icon
     Box box;
     box.text.assign(text);
     box.caption.assign(caption);

@@ -1,7 +1,5 @@
 #include "app/program.h"
 
-#include <commctrl.h>
-
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/messages.h"
@@ -102,11 +100,7 @@ int RunProgram(HINSTANCE instance, std::wstring_view commandLine) {
     Application& app = *new Application(instance, UserSettingsStore(), GlobalSettings(), GlobalAlertHistory(),
                                          SystemClock(), WindowsProcessSource());
 
-    // The classic set (0xFF) and the link control of the main window, whose dialog cannot be
-    // created on Windows while that class is not registered.
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), 0xFF | ICC_LINK_CLASS};
-    InitCommonControlsEx(&controls);
-
+    // The common controls are loaded by the first window that needs them (EnsureCommonControls).
     const std::wstring title = LoadName(IDS_APP_TITLE);
     const std::wstring className = LoadName(IDS_TRAY_WINDOW_CLASS);
     TrayWindow::RegisterClass(instance, className);

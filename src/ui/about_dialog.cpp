@@ -9,6 +9,7 @@
 #include "common/unique_handle_win.h"
 #include "common/version.h"
 #include "resource.h"
+#include "ui/common_controls.h"
 #include "ui/dialog_support.h"
 
 namespace quenmarl {
@@ -96,6 +97,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 void ShowAboutDialog(HINSTANCE resources, HWND owner) {
+    EnsureCommonControls();
     DialogBoxParamW(resources, MAKEINTRESOURCEW(IDD_ABOUT), owner, AboutDialogProc, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "resource.h"
 #include "settings/exclusion_text.h"
+#include "ui/common_controls.h"
 #include "ui/dialog_support.h"
 
 namespace quenmarl {
@@ -53,6 +54,7 @@ INT_PTR CALLBACK ExclusionsDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 }  // namespace
 
 INT_PTR ShowExclusionsDialog(HWND owner, Application& app) {
+    EnsureCommonControls();
     return DialogBoxParamW(app.instance, MAKEINTRESOURCEW(IDD_EXCLUSIONS), owner, ExclusionsDialogProc,
                            reinterpret_cast<LPARAM>(&app));
 }

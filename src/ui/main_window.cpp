@@ -28,6 +28,7 @@
 #include "ui/dialog_support.h"
 #include "ui/about_dialog.h"
 #include "ui/anchor_layout.h"
+#include "ui/common_controls.h"
 #include "ui/exclusions_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/main_window_text.h"
@@ -645,16 +646,17 @@ void MainWindow::OpenCellEditor(int item, int column) {
     cellEditInitialText_ = std::move(initial);
     SendMessageW(editor, WM_SETFONT, SendMessageW(rules_, WM_GETFONT, 0, 0), FALSE);
     SendMessageW(editor, EM_SETSEL, 0, -1);
-    SetWindowSubclass(editor, CellEditorProc, 0, reinterpret_cast<DWORD_PTR>(dialog_));
+    EnsureCommonControls().setWindowSubclass(editor, CellEditorProc, 0, reinterpret_cast<DWORD_PTR>(dialog_));
     SetFocus(editor);
 }
 
 LRESULT CALLBACK MainWindow::CellEditorProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                             DWORD_PTR data) {
     const HWND dialog = reinterpret_cast<HWND>(data);
+    const CommonControls& controls = EnsureCommonControls();  // loaded by the window already
     switch (message) {
     case WM_GETDLGCODE:
-        return DLGC_WANTALLKEYS | DefSubclassProc(edit, message, wParam, lParam);
+        return DLGC_WANTALLKEYS | controls.defSubclassProc(edit, message, wParam, lParam);
     case WM_KEYDOWN:
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
             PostMessageW(dialog, UWM_END_CELL_EDIT, wParam == VK_RETURN ? 1 : 0, 0);
@@ -668,12 +670,12 @@ LRESULT CALLBACK MainWindow::CellEditorProc(HWND edit, UINT message, WPARAM wPar
         PostMessageW(dialog, UWM_END_CELL_EDIT, 1, 0);  // clicking elsewhere keeps the typed text
         return 0;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(edit, CellEditorProc, 0);
+        controls.removeWindowSubclass(edit, CellEditorProc, 0);
         break;
     default:
         break;
     }
-    return DefSubclassProc(edit, message, wParam, lParam);
+    return controls.defSubclassProc(edit, message, wParam, lParam);
 }
 
 void MainWindow::EndCellEdit(bool keep) {
@@ -1073,6 +1075,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 HWND CreateMainWindow(HINSTANCE resources, MainWindowParams& params) {
+    EnsureCommonControls();
     return CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
                               reinterpret_cast<LPARAM>(&params));
 }

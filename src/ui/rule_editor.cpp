@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "resource.h"
+#include "ui/common_controls.h"
 #include "ui/dialog_support.h"
 
 namespace quenmarl {
@@ -85,6 +86,7 @@ void End(HWND dialog, RuleEditorSession* session, INT_PTR result) {
 }  // namespace
 
 bool ShowRuleEditor(HWND owner, ThresholdRule& rule) {
+    EnsureCommonControls();
     RuleEditorSession session;
     session.rule = &rule;
     const HINSTANCE resources = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));

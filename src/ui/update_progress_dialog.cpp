@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "ui/common_controls.h"
 #include "ui/dialog_support.h"
 #include "resource.h"
 
@@ -56,6 +57,7 @@ INT_PTR CALLBACK UpdateProgressDialogProc(HWND dialog, UINT message, WPARAM wPar
 }  // namespace
 
 HWND OpenUpdateProgressDialog(HINSTANCE resources, HWND* slot) {
+    EnsureCommonControls();
     const HWND dialog = CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_UPDATE_PROGRESS), nullptr,
                                            UpdateProgressDialogProc, reinterpret_cast<LPARAM>(slot));
     if (!dialog) return nullptr;

@@ -19,6 +19,8 @@
 //       data in hex. Exit 1 when the key or the value does not exist.
 //   procs
 //       "<pid>\t<threads>\t<name>" for every process of the snapshot.
+//   modules --pid N
+//       the full path of every module loaded in the process, one a line.
 //   tips --pid N
 //       the texts of every tooltip window of the process, one "<hwnd>\t<visible>\t<text>" line per
 //       tool, line feeds and tabs shown as \n and \t. Wine's notification area (in explorer.exe)
@@ -249,6 +251,19 @@ int Processes() {
     return kYes;
 }
 
+int Modules(const Options& o) {
+    const auto pid = o.Number(L"pid");
+    if (!pid) return Usage(L"modules needs --pid");
+    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(*pid)));
+    if (!snapshot) return kNo;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Module32FirstW(snapshot.get(), &entry); more; more = Module32NextW(snapshot.get(), &entry)) {
+        Print(entry.szExePath);
+    }
+    return kYes;
+}
+
 int Tips(const Options& o) {
     const auto pid = o.Number(L"pid");
     if (!pid) return Usage(L"tips needs --pid");
@@ -296,7 +311,7 @@ int Event(const Options& o) {
 }
 
 int Run(int argc, wchar_t** argv) {
-    if (argc < 2) return Usage(L"command missing (find, windows, wait-visible, send, post, reg, procs, event)");
+    if (argc < 2) return Usage(L"command missing (find, windows, wait-visible, send, post, reg, procs, modules, event)");
     const std::wstring_view command = argv[1];
     const auto options = ParseOptions(argc, argv, {L"gone"});
     if (!options) return Usage(L"options are --name value pairs");
@@ -307,6 +322,7 @@ int Run(int argc, wchar_t** argv) {
     if (command == L"post") return Message(*options, false);
     if (command == L"reg") return Registry(*options);
     if (command == L"procs") return Processes();
+    if (command == L"modules") return Modules(*options);
     if (command == L"event") return Event(*options);
     if (command == L"tips") return Tips(*options);
     return Usage(L"unknown command");

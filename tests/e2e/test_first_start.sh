@@ -18,6 +18,10 @@ expect_eq "RulesDisabledNoticeShown (fresh installation: set at once)" \
   "$(reg_value RulesDisabledNoticeShown)" "$(printf 'REG_DWORD\t4\t1')"
 sleep 1.5
 expect_eq "no window on screen after a start with /tray" "$(visible_windows "$TRAY_PID")" ""
+# The common controls load with the first window that needs them, not at start.
+MODULES=$(probe modules --pid "$TRAY_PID")
+check "the tray's modules can be listed" grep -qi 'quenmarl\.exe' <<<"$MODULES"
+check_not "no common controls loaded by the tray at start" grep -qi 'comctl32' <<<"$MODULES"
 expect_eq "the tray icon is there with the version tip" "$(tray_tips)" "$(printf '0\tQuenmarl 0.0.5.0 BETA')"
 check "the data folder exists" test -d "$DATA_DIR"
 check "loading found no rules file and wrote none" test ! -e "$DATA_DIR/rules.json"

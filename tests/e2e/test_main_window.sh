@@ -45,6 +45,9 @@ pixels_of() {
 q_start
 find_tray 20000 || die "no tray window within 20 s"
 main find --timeout 20000 >/dev/null || die "no main window within 20 s"
+# The window loaded the common controls: version 6, from the side-by-side store.
+check "the main window's common controls are version 6" \
+  grep -qi 'microsoft\.windows\.common-controls_6595b64144ccf1df_6\.0\..*\\comctl32\.dll' <<<"$(probe modules --pid "$TRAY_PID")"
 
 expect_eq "the rules list has the nine columns" "$(main columns --id 1000)" \
   "$(printf 'Enabled\tProcess Pattern\tHandles\tWS (MB)\tPB (MB)\tCPU %%\tThreads\tGDI\tUSER')"

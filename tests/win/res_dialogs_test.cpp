@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resource.h"
+#include "ui/common_controls.h"
 
 namespace quenmarl {
 namespace {
@@ -188,8 +189,7 @@ INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 class DialogTemplates : public ::testing::TestWithParam<Template> {
 protected:
     static void SetUpTestSuite() {
-        INITCOMMONCONTROLSEX init{sizeof(init), 0xFF | ICC_LINK_CLASS};
-        InitCommonControlsEx(&init);
+        EnsureCommonControls();  // as the windows do before they open
     }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "resource.h"
+#include "ui/common_controls.h"
 
 namespace quenmarl {
 namespace {
@@ -236,10 +237,15 @@ TEST(Manifest, AsksForCommonControls6InvokerAndPerMonitorDpi) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     }
 
-    // And the loader honoured it: the common controls come from the side-by-side version 6 assembly
-    // (its DllGetVersion is not telling: some implementations report 5 there).
-    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    // And the loader honours it when the windows load the common controls: they come from the
+    // side-by-side version 6 assembly (its DllGetVersion is not telling: some implementations report
+    // 5 there), and the link control of the main window is registered.
+    const HMODULE comctl = EnsureCommonControls().module;
     ASSERT_NE(comctl, nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"comctl32.dll"), comctl);
+    WNDCLASSEXW link{};
+    link.cbSize = sizeof link;
+    EXPECT_TRUE(GetClassInfoExW(nullptr, WC_LINK, &link));
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(comctl, path, MAX_PATH);
     std::wstring lower(path);

@@ -25,6 +25,7 @@
 #include "recording_sink.h"
 #include "resource.h"
 #include "ui/alert_log_window.h"
+#include "ui/common_controls.h"
 #include "ui/exclusions_dialog.h"
 
 namespace quenmarl {
@@ -120,6 +121,7 @@ protected:
 
     // A window of dialog 132 on this thread, as its own thread would run it.
     HWND Open() {
+        EnsureCommonControls();  // as the window's thread does
         const HWND w = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ALERT_LOG), nullptr,
                                           AlertLogDialogProc, reinterpret_cast<LPARAM>(&app_));
         EXPECT_NE(w, nullptr);
@@ -179,6 +181,7 @@ TEST_F(AlertLogWindowTest, OpeningWithAThousandRecordsVirtualListAgainstThePlain
     double loopMs = 1e9;  // the insert loop alone, without painting
     const auto plainProc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
     const auto openPlain = [&] {
+        EnsureCommonControls();
         const HWND w = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ALERT_LOG), nullptr, plainProc, 0);
         windows_.push_back(w);
         const HWND list = List(w);

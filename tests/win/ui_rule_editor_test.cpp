@@ -10,6 +10,7 @@
 
 #include "resource.h"
 #include "rule_builder.h"
+#include "ui/common_controls.h"
 #include "ui/rule_editor.h"
 
 namespace quenmarl {
@@ -30,6 +31,7 @@ protected:
         if (dialog_) DestroyWindow(dialog_);
         session_ = {};
         session_.rule = rule;
+        EnsureCommonControls();  // as ShowRuleEditor does
         dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RULE_EDITOR), nullptr, RuleEditorProc,
                                      reinterpret_cast<LPARAM>(&session_));
         EXPECT_NE(dialog_, nullptr);

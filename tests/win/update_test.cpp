@@ -27,6 +27,7 @@
 #include "resource.h"
 #include "trace_recorder.h"
 #include "ui/about_dialog.h"
+#include "ui/common_controls.h"
 #include "update/installer_win.h"
 
 namespace quenmarl {
@@ -293,6 +294,7 @@ TEST_F(UpdateTrayTest, DisabledChecksAskNothingAndKeepTheLastVersion) {
 
 TEST(UpdateAboutTest, TitleFontIsMadeOnceAndTheVersionLineIsFilled) {
     HFONT first = nullptr;
+    EnsureCommonControls();  // as ShowAboutDialog does
     for (int opening = 0; opening < 2; ++opening) {
         const HWND about = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUT), nullptr,
                                               AboutDialogProc, 0);
