@@ -45,6 +45,9 @@ constexpr UINT_PTR kDialogSubclass = 1;
 constexpr UINT_PTR kListSubclass = 1;
 constexpr UINT_PTR kMenuBarSubclass = 2;
 constexpr UINT_PTR kTabSubclass = 1;
+constexpr wchar_t kDialogMark[] = L"QuenmarlDarkDialog";
+constexpr wchar_t kListMark[] = L"QuenmarlDarkList";
+constexpr wchar_t kMenuBarMark[] = L"QuenmarlDarkMenuBar";
 
 struct DarkDialogData {
     COLORREF textColor = kDarkText;
@@ -67,6 +70,27 @@ using UniqueTheme = UniqueHandle<ThemeTraits>;
 struct MenuBarData {
     UniqueTheme menuTheme;  // opened at the first paint, closed at a theme change
 };
+
+// Installs `proc` with a new datum unless it is in place already, so that a recipe run twice keeps
+// one. The window property `mark` names the datum while the subclass lives.
+template <typename Data>
+Data* Subclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark) {
+    if (auto* existing = static_cast<Data*>(GetPropW(window, mark))) return existing;
+    auto data = std::make_unique<Data>();
+    if (!SetPropW(window, mark, data.get())) return nullptr;
+    if (!SetWindowSubclass(window, proc, id, reinterpret_cast<DWORD_PTR>(data.get()))) {
+        RemovePropW(window, mark);
+        return nullptr;
+    }
+    return data.release();
+}
+
+template <typename Data>
+void Unsubclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark, Data* data) {
+    RemoveWindowSubclass(window, proc, id);
+    RemovePropW(window, mark);
+    delete data;
+}
 
 std::wstring ClassName(HWND window) {
     wchar_t name[32] = L"";
@@ -161,8 +185,7 @@ LRESULT CALLBACK DialogThemeProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         break;
     case WM_DESTROY:
-        RemoveWindowSubclass(dialog, DialogThemeProc, id);
-        delete data;
+        Unsubclass(dialog, DialogThemeProc, id, kDialogMark, data);
         break;
     default:
         break;
@@ -204,8 +227,7 @@ LRESULT CALLBACK ListThemeProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
         return HeaderCustomDraw(draw, *data);
     }
     case WM_DESTROY:
-        RemoveWindowSubclass(list, ListThemeProc, id);
-        delete data;
+        Unsubclass(list, ListThemeProc, id, kListMark, data);
         break;
     default:
         break;
@@ -215,21 +237,11 @@ LRESULT CALLBACK ListThemeProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
 
 // ---- The menu bar ----------------------------------------------------------------------------
 
-// The platform's messages for drawing a window's menu bar, with what they carry.
-constexpr UINT kDrawMenuBar = 0x91;
-constexpr UINT kDrawMenuBarItem = 0x92;
 
-struct MenuBarPaint {
-    HMENU menu;
-    HDC dc;
-    DWORD flags;
-};
-struct MenuBarItemPaint {
-    DRAWITEMSTRUCT item;
-    MenuBarPaint bar;
-    int position;
-    // (further fields: the item's metrics, unused here)
-};
+void FillWithColour(HDC dc, const RECT& area, COLORREF colour) {
+    const UniqueBrush brush(CreateSolidBrush(colour));
+    FillRect(dc, &area, brush.get());
+}
 
 HTHEME MenuTheme(HWND window, MenuBarData& data) {
     if (!data.menuTheme) data.menuTheme.reset(OpenThemeData(window, L"Menu"));
@@ -244,7 +256,11 @@ void PaintMenuBar(HWND window, const MenuBarPaint& paint, MenuBarData& data) {
     RECT area = bar.rcBar;
     OffsetRect(&area, -frame.left, -frame.top);
     area.top -= 1;
-    if (const HTHEME theme = MenuTheme(window, data)) DrawThemeBackground(theme, paint.dc, MENU_POPUPITEM, MPI_NORMAL, &area, nullptr);
+    if (const HTHEME theme = MenuTheme(window, data)) {
+        DrawThemeBackground(theme, paint.dc, MENU_POPUPITEM, MPI_NORMAL, &area, nullptr);
+    } else {
+        FillWithColour(paint.dc, area, kDarkBackground);
+    }
 }
 
 void PaintMenuBarItem(HWND window, MenuBarItemPaint& paint, MenuBarData& data) {
@@ -255,23 +271,30 @@ void PaintMenuBarItem(HWND window, MenuBarItemPaint& paint, MenuBarData& data) {
     info.dwTypeData = text;
     info.cch = 255;
     GetMenuItemInfoW(paint.bar.menu, static_cast<UINT>(paint.position), TRUE, &info);
-    const HTHEME theme = MenuTheme(window, data);
-    if (!theme) return;
     const int state = MenuBarItemState(paint.item.itemState);
     DWORD format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     if (paint.item.itemState & ODS_NOACCEL) format |= DT_HIDEPREFIX;
-    DrawThemeBackground(theme, paint.bar.dc, MENU_POPUPITEM, state, &paint.item.rcItem, nullptr);
-    DrawThemeText(theme, paint.bar.dc, MENU_POPUPITEM, state, text, -1, format, 0, &paint.item.rcItem);
+    RECT& area = paint.item.rcItem;
+    if (const HTHEME theme = MenuTheme(window, data)) {
+        DrawThemeBackground(theme, paint.bar.dc, MENU_POPUPITEM, state, &area, nullptr);
+        DrawThemeText(theme, paint.bar.dc, MENU_POPUPITEM, state, text, -1, format, 0, &area);
+        return;
+    }
+    // Without visual styles: the palette, a lighter face under the hot item, grey when disabled.
+    FillWithColour(paint.bar.dc, area, state == MPI_HOT ? 0x404040 : kDarkBackground);
+    SetBkMode(paint.bar.dc, TRANSPARENT);
+    SetTextColor(paint.bar.dc, state == MPI_DISABLED ? 0x808080 : kDarkText);
+    DrawTextW(paint.bar.dc, text, -1, &area, format);
 }
 
 LRESULT CALLBACK MenuBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                              DWORD_PTR reference) {
     auto* data = reinterpret_cast<MenuBarData*>(reference);
     switch (message) {
-    case kDrawMenuBar:
-    case kDrawMenuBarItem:
+    case kDrawMenuBarMessage:
+    case kDrawMenuBarItemMessage:
         if (!DarkModeEnabled() || !ReadDarkModeEnabled(Platform())) break;
-        if (message == kDrawMenuBar) {
+        if (message == kDrawMenuBarMessage) {
             PaintMenuBar(window, *reinterpret_cast<const MenuBarPaint*>(lParam), *data);
         } else {
             PaintMenuBarItem(window, *reinterpret_cast<MenuBarItemPaint*>(lParam), *data);
@@ -281,8 +304,7 @@ LRESULT CALLBACK MenuBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         data->menuTheme.reset();
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(window, MenuBarProc, id);
-        delete data;
+        Unsubclass(window, MenuBarProc, id, kMenuBarMark, data);
         break;
     default:
         break;
@@ -296,8 +318,7 @@ LRESULT CALLBACK TabProc(HWND tabs, UINT message, WPARAM wParam, LPARAM lParam, 
         if (!DarkModeEnabled()) break;
         RECT client{};
         GetClientRect(tabs, &client);
-        const UniqueBrush background(CreateSolidBrush(kDarkBackground));
-        FillRect(reinterpret_cast<HDC>(wParam), &client, background.get());
+        FillWithColour(reinterpret_cast<HDC>(wParam), client, kDarkBackground);
         return 1;
     }
     case WM_NCDESTROY:
@@ -309,20 +330,6 @@ LRESULT CALLBACK TabProc(HWND tabs, UINT message, WPARAM wParam, LPARAM lParam, 
     return DefSubclassProc(tabs, message, wParam, lParam);
 }
 
-template <typename Data>
-Data* SubclassData(HWND window, SUBCLASSPROC proc, UINT_PTR id) {
-    DWORD_PTR reference = 0;
-    return GetWindowSubclass(window, proc, id, &reference) ? reinterpret_cast<Data*>(reference) : nullptr;
-}
-
-// Installs `proc` with a new datum unless it is in place already (a recipe run twice keeps one).
-template <typename Data>
-Data* Subclass(HWND window, SUBCLASSPROC proc, UINT_PTR id) {
-    if (Data* existing = SubclassData<Data>(window, proc, id)) return existing;
-    auto data = std::make_unique<Data>();
-    if (!SetWindowSubclass(window, proc, id, reinterpret_cast<DWORD_PTR>(data.get()))) return nullptr;
-    return data.release();
-}
 
 }  // namespace
 
@@ -365,7 +372,7 @@ void ApplyDialogTheme(HWND dialog, std::span<const int> controlIds) {
     if (!DarkModeSupported()) return;
     Platform().AllowDarkModeForWindow(dialog, DarkModeEnabled());
     RefreshTitleBarTheme(dialog);
-    DarkDialogData* data = Subclass<DarkDialogData>(dialog, DialogThemeProc, kDialogSubclass);
+    DarkDialogData* data = Subclass<DarkDialogData>(dialog, DialogThemeProc, kDialogSubclass, kDialogMark);
     if (!data) return;
     data->controlIds.assign(controlIds.begin(), controlIds.end());
     SendMessageW(dialog, WM_THEMECHANGED, 0, 0);
@@ -381,11 +388,10 @@ void ThemeChildControl(HWND child) {
 void ApplyListViewTheme(HWND list) {
     if (!DarkModeSupported()) return;
     const HWND header = ListView_GetHeader(list);
-    if (!Subclass<DarkListViewData>(list, ListThemeProc, kListSubclass)) return;
+    if (!Subclass<DarkListViewData>(list, ListThemeProc, kListSubclass, kListMark)) return;
     SendMessageW(list, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
     if (header) SetWindowTheme(header, L"ItemsView", nullptr);
     SetWindowTheme(list, L"ItemsView", nullptr);
-    ApplyListColours(list);
 }
 
 void ApplyListColours(HWND list) {
@@ -398,7 +404,7 @@ void ApplyListColours(HWND list) {
 }
 
 void InstallMenuBarPainter(HWND window) {
-    if (DarkModeSupported()) Subclass<MenuBarData>(window, MenuBarProc, kMenuBarSubclass);
+    if (DarkModeSupported()) Subclass<MenuBarData>(window, MenuBarProc, kMenuBarSubclass, kMenuBarMark);
 }
 
 void ApplyTabTheme(HWND tabs) {
@@ -407,15 +413,13 @@ void ApplyTabTheme(HWND tabs) {
     Platform().AllowDarkModeForWindow(tabs, dark);
     const LONG_PTR style = GetWindowLongPtrW(tabs, GWL_STYLE);
     SetWindowLongPtrW(tabs, GWL_STYLE, dark ? style | TCS_OWNERDRAWFIXED : style & ~LONG_PTR{TCS_OWNERDRAWFIXED});
-    DWORD_PTR unused = 0;
-    if (!GetWindowSubclass(tabs, TabProc, kTabSubclass, &unused)) SetWindowSubclass(tabs, TabProc, kTabSubclass, 0);
+    SetWindowSubclass(tabs, TabProc, kTabSubclass, 0);  // installed again, it stays one
     InvalidateRect(tabs, nullptr, TRUE);
 }
 
 void DrawDarkTab(const DRAWITEMSTRUCT& item) {
-    const UniqueBrush background(CreateSolidBrush(kDarkBackground));
     RECT area = item.rcItem;
-    FillRect(item.hDC, &area, background.get());
+    FillWithColour(item.hDC, area, kDarkBackground);
     wchar_t text[128] = L"";
     TCITEMW tab{};
     tab.mask = TCIF_TEXT;

@@ -30,13 +30,27 @@ void ApplyDialogTheme(HWND dialog, std::span<const int> controlIds);
 
 void ThemeChildControl(HWND child);
 
-// The list view's subclass (header text colour, hidden focus rectangles, "ItemsView"), and while
-// dark the list's three colours.
+// The list view's subclass (header text colour, hidden focus rectangles, "ItemsView").
 void ApplyListViewTheme(HWND list);
-void ApplyListColours(HWND list);  // the dark or the standard colours, as the mode is now
+// The list's background, text background and text colour: dark or standard, as the mode is now.
+void ApplyListColours(HWND list);
 
 // The main window's menu bar, drawn dark while dark mode is on.
 void InstallMenuBarPainter(HWND window);
+
+// The platform's messages for drawing a window's menu bar, with what their lParam points at.
+constexpr UINT kDrawMenuBarMessage = 0x91;
+constexpr UINT kDrawMenuBarItemMessage = 0x92;
+struct MenuBarPaint {
+    HMENU menu;
+    HDC dc;
+    DWORD flags;
+};
+struct MenuBarItemPaint {
+    DRAWITEMSTRUCT item;
+    MenuBarPaint bar;
+    int position;  // further fields, the item's metrics, are not read
+};
 
 // The tab control's body filled with the dark background; in dark mode the tabs become owner-drawn
 // (their parent draws them with DrawDarkTab), in light mode standard again.
