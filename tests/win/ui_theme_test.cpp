@@ -327,21 +327,32 @@ TEST_F(ThemeTest, TheMenuBarPainterDrawsTheBarAndItsItemsInThePalette) {
 TEST_F(ThemeTest, ShowDarkWindows) {
     const char* seconds = std::getenv("QUENMARL_THEME_SHOW_SECONDS");
     if (!seconds) GTEST_SKIP() << "QUENMARL_THEME_SHOW_SECONDS not set";
+    std::vector<std::uint32_t> ruleIds;
+    for (const wchar_t* pattern : {L"worker*.exe", L"chrome.exe", L"backup.exe"}) {
+        ThresholdRule rule = app_.rules.NewRule();
+        rule.processPattern = pattern;
+        ruleIds.push_back(rule.id);
+        app_.rules.Append(rule);
+    }
+    ActiveAlertList active{{4001, ruleIds[0], L"worker1.exe", L"CPU: 93.0% > 80.0%", {}, {}},
+                           {4002, ruleIds[0], L"worker2.exe", L"CPU: 93.0% > 80.0%", {}, {}}};
+    app_.activeAlerts.Replace(active);
     for (std::uint32_t n = 1; n <= 6; ++n) {
         AlertRecord record;
         record.time = LocalDateTime{2026, 12, 5, 18, 19, 20, static_cast<std::uint16_t>(n), 0};
         record.pid = 4000 + n;
         record.processName = L"worker" + std::to_wstring(n) + L".exe";
-        record.ruleId = n;
+        record.ruleId = ruleIds[0];
         record.violation = L"CPU: 93.0% > 80.0%";
         history_.Append(record);
     }
     const HWND log = OpenAlertLog();
     const HWND main = OpenMain();
-    SetWindowPos(log, nullptr, 560, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    SetWindowPos(main, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ShowWindow(log, SW_SHOW);
+    SetWindowPos(main, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(log, nullptr, 380, 420, 640, 340, SWP_NOZORDER);
     ShowWindow(main, SW_SHOW);
+    ShowWindow(log, SW_SHOW);
+    SetWindowPos(log, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
     while (std::chrono::steady_clock::now() < until) {
         Pump();
@@ -351,6 +362,11 @@ TEST_F(ThemeTest, ShowDarkWindows) {
         RECT frame{};
         if (GetMenuBarInfo(main, OBJID_MENU, 0, &bar) && GetWindowRect(main, &frame)) {
             const HDC dc = GetWindowDC(main);
+            NONCLIENTMETRICSW metrics{};
+            metrics.cbSize = sizeof(metrics);
+            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+            const HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);  // what the system selects
+            const HGDIOBJ oldFont = SelectObject(dc, font);
             MenuBarPaint paint{GetMenu(main), dc, 0};
             SendMessageW(main, kDrawMenuBarMessage, 0, reinterpret_cast<LPARAM>(&paint));
             for (int i = 0, n = GetMenuItemCount(GetMenu(main)); i < n; ++i) {
@@ -362,6 +378,8 @@ TEST_F(ThemeTest, ShowDarkWindows) {
                 OffsetRect(&item.item.rcItem, -frame.left, -frame.top);
                 SendMessageW(main, kDrawMenuBarItemMessage, 0, reinterpret_cast<LPARAM>(&item));
             }
+            SelectObject(dc, oldFont);
+            DeleteObject(font);
             ReleaseDC(main, dc);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
