@@ -7,8 +7,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
+#include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 #include "ui/theme_platform.h"
 
@@ -39,6 +41,45 @@ DarkModeState State() {
     return state;
 }
 
+// The theme library's and the common controls' calls, taken at run time: a static import would
+// load both DLLs with the tray at start. Only the dark path uses them, after dark mode was found
+// supported; members are null when the library is missing.
+struct ThemeApi {
+    decltype(&::SetWindowTheme) setWindowTheme = nullptr;
+    decltype(&::OpenThemeData) openThemeData = nullptr;
+    decltype(&::CloseThemeData) closeThemeData = nullptr;
+    decltype(&::GetThemeColor) getThemeColor = nullptr;
+    decltype(&::DrawThemeBackground) drawThemeBackground = nullptr;
+    decltype(&::DrawThemeText) drawThemeText = nullptr;
+    decltype(&::IsThemeActive) isThemeActive = nullptr;
+    decltype(&::SetWindowSubclass) setWindowSubclass = nullptr;
+    decltype(&::DefSubclassProc) defSubclassProc = nullptr;
+    decltype(&::RemoveWindowSubclass) removeWindowSubclass = nullptr;
+    bool complete = false;
+};
+
+const ThemeApi& Api() {
+    static const ThemeApi api = [] {
+        ThemeApi a;
+        const auto take = [](auto& target, const wchar_t* library, const char* name) {
+            target = SystemFunction<std::remove_reference_t<decltype(target)>>(library, name);
+            return target != nullptr;
+        };
+        a.complete = take(a.setWindowTheme, L"uxtheme.dll", "SetWindowTheme") &
+                     take(a.openThemeData, L"uxtheme.dll", "OpenThemeData") &
+                     take(a.closeThemeData, L"uxtheme.dll", "CloseThemeData") &
+                     take(a.getThemeColor, L"uxtheme.dll", "GetThemeColor") &
+                     take(a.drawThemeBackground, L"uxtheme.dll", "DrawThemeBackground") &
+                     take(a.drawThemeText, L"uxtheme.dll", "DrawThemeText") &
+                     take(a.isThemeActive, L"uxtheme.dll", "IsThemeActive") &
+                     take(a.setWindowSubclass, L"comctl32.dll", "SetWindowSubclass") &
+                     take(a.defSubclassProc, L"comctl32.dll", "DefSubclassProc") &
+                     take(a.removeWindowSubclass, L"comctl32.dll", "RemoveWindowSubclass");
+        return a;
+    }();
+    return api;
+}
+
 // ---- Subclass data ---------------------------------------------------------------------------
 
 constexpr UINT_PTR kDialogSubclass = 1;
@@ -63,7 +104,7 @@ struct DarkListViewData {
 struct ThemeTraits {
     using Type = HTHEME;
     static Type Invalid() { return nullptr; }
-    static void Close(Type h) { CloseThemeData(h); }
+    static void Close(Type h) { Api().closeThemeData(h); }
 };
 using UniqueTheme = UniqueHandle<ThemeTraits>;
 
@@ -78,7 +119,7 @@ Data* Subclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark)
     if (auto* existing = static_cast<Data*>(GetPropW(window, mark))) return existing;
     auto data = std::make_unique<Data>();
     if (!SetPropW(window, mark, data.get())) return nullptr;
-    if (!SetWindowSubclass(window, proc, id, reinterpret_cast<DWORD_PTR>(data.get()))) {
+    if (!Api().setWindowSubclass(window, proc, id, reinterpret_cast<DWORD_PTR>(data.get()))) {
         RemovePropW(window, mark);
         return nullptr;
     }
@@ -87,7 +128,7 @@ Data* Subclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark)
 
 template <typename Data>
 void Unsubclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark, Data* data) {
-    RemoveWindowSubclass(window, proc, id);
+    Api().removeWindowSubclass(window, proc, id);
     RemovePropW(window, mark);
     delete data;
 }
@@ -102,8 +143,8 @@ DWORD Style(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, G
 
 void SetControlTheme(HWND control, ControlTheme theme) {
     switch (theme) {
-    case ControlTheme::kExplorer: SetWindowTheme(control, L"Explorer", nullptr); break;
-    case ControlTheme::kClassic: SetWindowTheme(control, L"", L""); break;
+    case ControlTheme::kExplorer: Api().setWindowTheme(control, L"Explorer", nullptr); break;
+    case ControlTheme::kClassic: Api().setWindowTheme(control, L"", L""); break;
     case ControlTheme::kUnchanged: break;
     }
 }
@@ -113,7 +154,7 @@ void RestoreChildControl(HWND child) {
     Platform().AllowDarkModeForWindow(child, false);
     if (ChildControlTheme(ClassName(child), Style(child), IsWindowEnabled(child), Global().state.build) !=
         ControlTheme::kUnchanged) {
-        SetWindowTheme(child, nullptr, nullptr);
+        Api().setWindowTheme(child, nullptr, nullptr);
     }
 }
 
@@ -143,7 +184,7 @@ void OnDialogThemeChanged(HWND dialog, const DarkDialogData& data) {
         if (dark || theme == ControlTheme::kExplorer) {
             SetControlTheme(control, theme);
         } else {
-            SetWindowTheme(control, nullptr, nullptr);
+            Api().setWindowTheme(control, nullptr, nullptr);
         }
         SendMessageW(control, WM_THEMECHANGED, 0, 0);
     }
@@ -190,13 +231,13 @@ LRESULT CALLBACK DialogThemeProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     default:
         break;
     }
-    return DefSubclassProc(dialog, message, wParam, lParam);
+    return Api().defSubclassProc(dialog, message, wParam, lParam);
 }
 
 LRESULT HeaderCustomDraw(NMCUSTOMDRAW& draw, const DarkListViewData& data) {
     if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
     const bool dark = DarkModeEnabled() || (DarkModeSupported() && ReadDarkModeEnabled(Platform()));
-    if (dark && IsThemeActive() && data.headerTextColor != CLR_INVALID) SetTextColor(draw.hdc, data.headerTextColor);
+    if (dark && Api().isThemeActive() && data.headerTextColor != CLR_INVALID) SetTextColor(draw.hdc, data.headerTextColor);
     return CDRF_DODEFAULT;
 }
 
@@ -211,8 +252,8 @@ LRESULT CALLBACK ListThemeProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
         Platform().AllowDarkModeForWindow(list, dark);
         if (header) Platform().AllowDarkModeForWindow(header, dark);
         COLORREF text = ListView_GetTextColor(list);
-        if (const UniqueTheme theme{header ? OpenThemeData(header, L"Header") : nullptr}) {
-            GetThemeColor(theme.get(), HP_HEADERITEM, 0, TMT_TEXTCOLOR, &text);
+        if (const UniqueTheme theme{header ? Api().openThemeData(header, L"Header") : nullptr}) {
+            Api().getThemeColor(theme.get(), HP_HEADERITEM, 0, TMT_TEXTCOLOR, &text);
         }
         data->headerTextColor = text;
         if (header) SendMessageW(header, WM_THEMECHANGED, wParam, lParam);
@@ -232,7 +273,7 @@ LRESULT CALLBACK ListThemeProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
     default:
         break;
     }
-    return DefSubclassProc(list, message, wParam, lParam);
+    return Api().defSubclassProc(list, message, wParam, lParam);
 }
 
 // ---- The menu bar ----------------------------------------------------------------------------
@@ -244,7 +285,7 @@ void FillWithColour(HDC dc, const RECT& area, COLORREF colour) {
 }
 
 HTHEME MenuTheme(HWND window, MenuBarData& data) {
-    if (!data.menuTheme) data.menuTheme.reset(OpenThemeData(window, L"Menu"));
+    if (!data.menuTheme) data.menuTheme.reset(Api().openThemeData(window, L"Menu"));
     return data.menuTheme.get();
 }
 
@@ -257,7 +298,7 @@ void PaintMenuBar(HWND window, const MenuBarPaint& paint, MenuBarData& data) {
     OffsetRect(&area, -frame.left, -frame.top);
     area.top -= 1;
     if (const HTHEME theme = MenuTheme(window, data)) {
-        DrawThemeBackground(theme, paint.dc, MENU_POPUPITEM, MPI_NORMAL, &area, nullptr);
+        Api().drawThemeBackground(theme, paint.dc, MENU_POPUPITEM, MPI_NORMAL, &area, nullptr);
     } else {
         FillWithColour(paint.dc, area, kDarkBackground);
     }
@@ -276,8 +317,8 @@ void PaintMenuBarItem(HWND window, MenuBarItemPaint& paint, MenuBarData& data) {
     if (paint.item.itemState & ODS_NOACCEL) format |= DT_HIDEPREFIX;
     RECT& area = paint.item.rcItem;
     if (const HTHEME theme = MenuTheme(window, data)) {
-        DrawThemeBackground(theme, paint.bar.dc, MENU_POPUPITEM, state, &area, nullptr);
-        DrawThemeText(theme, paint.bar.dc, MENU_POPUPITEM, state, text, -1, format, 0, &area);
+        Api().drawThemeBackground(theme, paint.bar.dc, MENU_POPUPITEM, state, &area, nullptr);
+        Api().drawThemeText(theme, paint.bar.dc, MENU_POPUPITEM, state, text, -1, format, 0, &area);
         return;
     }
     // Without visual styles: the palette, a lighter face under the hot item, grey when disabled.
@@ -309,7 +350,7 @@ LRESULT CALLBACK MenuBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         break;
     }
-    return DefSubclassProc(window, message, wParam, lParam);
+    return Api().defSubclassProc(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK TabProc(HWND tabs, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
@@ -322,12 +363,12 @@ LRESULT CALLBACK TabProc(HWND tabs, UINT message, WPARAM wParam, LPARAM lParam, 
         return 1;
     }
     case WM_NCDESTROY:
-        RemoveWindowSubclass(tabs, TabProc, id);
+        Api().removeWindowSubclass(tabs, TabProc, id);
         break;
     default:
         break;
     }
-    return DefSubclassProc(tabs, message, wParam, lParam);
+    return Api().defSubclassProc(tabs, message, wParam, lParam);
 }
 
 
@@ -342,6 +383,7 @@ void EnsureDarkMode() {
     if (t.decided.load()) return;
     if (!t.platform) t.platform = &SystemDarkModePlatform();
     t.state = InitDarkMode(*t.platform);
+    if (t.state.supported && !Api().complete) t.state = {};  // the standard calls are missing
     t.enabled = t.state.enabled;
     t.decided.store(true, std::memory_order_release);
 }
@@ -390,8 +432,8 @@ void ApplyListViewTheme(HWND list) {
     const HWND header = ListView_GetHeader(list);
     if (!Subclass<DarkListViewData>(list, ListThemeProc, kListSubclass, kListMark)) return;
     SendMessageW(list, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
-    if (header) SetWindowTheme(header, L"ItemsView", nullptr);
-    SetWindowTheme(list, L"ItemsView", nullptr);
+    if (header) Api().setWindowTheme(header, L"ItemsView", nullptr);
+    Api().setWindowTheme(list, L"ItemsView", nullptr);
 }
 
 void ApplyListColours(HWND list) {
@@ -413,7 +455,7 @@ void ApplyTabTheme(HWND tabs) {
     Platform().AllowDarkModeForWindow(tabs, dark);
     const LONG_PTR style = GetWindowLongPtrW(tabs, GWL_STYLE);
     SetWindowLongPtrW(tabs, GWL_STYLE, dark ? style | TCS_OWNERDRAWFIXED : style & ~LONG_PTR{TCS_OWNERDRAWFIXED});
-    SetWindowSubclass(tabs, TabProc, kTabSubclass, 0);  // installed again, it stays one
+    Api().setWindowSubclass(tabs, TabProc, kTabSubclass, 0);  // installed again, it stays one
     InvalidateRect(tabs, nullptr, TRUE);
 }
 
