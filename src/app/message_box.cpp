@@ -556,7 +556,12 @@ bool MessageBoxUsesDarkMode() {
     const LSTATUS status =
         RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
-    return status == ERROR_SUCCESS && value == 0;
+    // With high contrast on the program's windows keep the system's colours: so does the box.
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof(contrast);
+    const bool highContrast = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+                              (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    return status == ERROR_SUCCESS && value == 0 && !highContrast;
 }
 
 int ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view caption, UINT style) {

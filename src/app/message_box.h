@@ -1,7 +1,7 @@
 // The program's one message box. It takes the platform's standard message-box style bits and
 // returns the platform's button ids, and follows the user's app mode: it is drawn dark when
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize\AppsUseLightTheme is 0 and
-// light otherwise, whatever the program's own windows do.
+// high contrast is off, and light otherwise, like the program's own windows.
 //
 // The box is a modal dialog built in memory. While it is open, its message loop goes on
 // dispatching every other message of the calling thread (for the main thread: the tray window's
@@ -32,7 +32,7 @@ namespace quenmarl {
 int ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view caption, UINT style);
 
 // Whether a message box opened now is drawn dark: the user's AppsUseLightTheme value can be read
-// and is 0.
+// and is 0, and high contrast is off.
 bool MessageBoxUsesDarkMode();
 
 }  // namespace quenmarl

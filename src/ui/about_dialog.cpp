@@ -11,6 +11,7 @@
 #include "resource.h"
 #include "ui/common_controls.h"
 #include "ui/dialog_support.h"
+#include "ui/theme.h"
 
 namespace quenmarl {
 namespace {
@@ -58,6 +59,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
                         Format(FormatString::Trusted(LoadStringResource(IDS_ABOUT_VERSION)), DisplayVersion).c_str());
         const HWND title = GetDlgItem(dialog, IDC_ABOUT_TITLE);
         if (const HFONT font = TitleFontFor(title)) SendMessageW(title, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        ApplyDialogTheme(dialog, theme_ids::kAbout);
         return TRUE;
     }
     case WM_COMMAND:

@@ -18,6 +18,7 @@
 #include "ui/anchor_layout.h"
 #include "ui/dialog_support.h"
 #include "ui/file_dialog.h"
+#include "ui/theme.h"
 
 namespace quenmarl {
 namespace {
@@ -94,6 +95,11 @@ public:
     bool Command(WORD id);
     // Answers the list's notifications; true when one was handled.
     bool Notify(const NMHDR& header);
+    // The list's colours and the size grip follow the app mode at every theme change.
+    void FollowTheme() {
+        ApplyListColours(List());
+        ApplySizeGripTheme(GetDlgItem(dialog_, IDC_ALERT_LOG_SIZE_GRIP));
+    }
 
 private:
     HWND List() const { return GetDlgItem(dialog_, IDC_ALERT_LOG_LIST); }
@@ -119,10 +125,8 @@ void AlertLogWindow::Open() {
     // The one copy of the history this window takes; the history's lock is held for the copy alone.
     rows_ = app_.history.Snapshot();
     ListView_SetItemCountEx(List(), static_cast<int>(rows_.size()), 0);
-    // Theming: once the dark mode code exists, ApplyDialogTheme(dialog, {1041, 1042, IDOK, IDCANCEL})
-    // and ApplyListViewTheme(list) run here; in dark mode the list takes background and text
-    // background 0x202020 and text colour 0xE0E0E0, and the size grip is hidden. The window is
-    // light until then.
+    ApplyListViewTheme(List());
+    ApplyDialogTheme(dialog_, theme_ids::kAlertLog);  // its theme change sets the list's colours
     RecordLayout();
     BringWindowToTop(dialog_);
     SetForegroundWindow(dialog_);
@@ -294,6 +298,9 @@ INT_PTR CALLBACK AlertLogDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return window->Command(LOWORD(wParam)) ? TRUE : FALSE;
     case WM_NOTIFY:
         return window->Notify(*reinterpret_cast<const NMHDR*>(lParam)) ? TRUE : FALSE;
+    case WM_THEMECHANGED:
+        window->FollowTheme();
+        return FALSE;
     case WM_NCDESTROY: {
         const std::unique_ptr<AlertLogWindow> ended(window);
         SetWindowLongPtrW(dialog, DWLP_USER, 0);

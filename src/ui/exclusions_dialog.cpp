@@ -5,6 +5,7 @@
 #include "settings/exclusion_text.h"
 #include "ui/common_controls.h"
 #include "ui/dialog_support.h"
+#include "ui/theme.h"
 
 namespace quenmarl {
 namespace {
@@ -17,8 +18,7 @@ std::wstring EditText(HWND edit) {
 
 void Open(HWND dialog, const Application& app) {
     SetProgramIcons(dialog);
-    // Theming: once the dark mode code exists, ApplyDialogTheme(dialog, {1068, IDOK, IDCANCEL}) runs
-    // here. The dialog is light until then.
+    ApplyDialogTheme(dialog, theme_ids::kExclusions);
     SetDlgItemTextW(dialog, IDC_EXCLUSIONS_EDIT, JoinExclusionLines(*app.engine.exclusions.Get()).c_str());
 }
 

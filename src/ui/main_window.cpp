@@ -33,6 +33,7 @@
 #include "ui/file_dialog.h"
 #include "ui/main_window_text.h"
 #include "ui/rule_editor.h"
+#include "ui/theme.h"
 
 namespace quenmarl {
 
@@ -207,6 +208,7 @@ private:
     void RefreshStatus();
     void ShowTabPage(int index);
     void DrawStatus(const DRAWITEMSTRUCT& item);
+    void FollowTheme();
     std::optional<INT_PTR> PageControlColour(HDC dc, HWND control);
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
     bool Highlighted(HWND list, LPARAM itemData) const;
@@ -263,7 +265,7 @@ private:
     UniqueBrush pageBrush_;
     COLORREF pageColour_ = CLR_INVALID;
 
-    // Theming: light until the program has a theme. The dark palette is what a dark theme selects.
+    // Set at every theme change from the app mode; selects the dark palette.
     bool dark_ = false;
     const Palette& palette() const { return dark_ ? kDarkPalette : kLightPalette; }
 
@@ -334,8 +336,10 @@ void MainWindow::Open() {
     TabCtrl_SetCurSel(tabs_, 0);
     ShowTabPage(0);
 
-    // Theming: here the program's theme, once it has one, sets the title bar, sets dark_ (the
-    // lists' colours, the owner-drawn tabs with their dark background) and hides the size grip.
+    InstallMenuBarPainter(dialog_);
+    ApplyListViewTheme(rules_);
+    ApplyListViewTheme(alerts_);
+    ApplyDialogTheme(dialog_, theme_ids::kMain);  // its theme change runs FollowTheme
 
     RECT client{}, window{};
     GetClientRect(dialog_, &client);
@@ -474,6 +478,17 @@ void MainWindow::RefreshStatus() {
 void MainWindow::ShowTabPage(int index) {
     ShowWindow(alerts_, index == 0 ? SW_SHOW : SW_HIDE);
     for (const int id : kSettingsPage) ShowWindow(GetDlgItem(dialog_, id), index == 1 ? SW_SHOW : SW_HIDE);
+}
+
+// The palette, the lists' colours, the tabs and the size grip follow the app mode.
+void MainWindow::FollowTheme() {
+    if (!DarkModeSupported()) return;
+    dark_ = DarkModeEnabled();
+    ApplyListColours(rules_);
+    ApplyListColours(alerts_);
+    ApplyTabTheme(tabs_);
+    ApplySizeGripTheme(GetDlgItem(dialog_, IDC_MAIN_SIZE_GRIP));
+    InvalidateRect(status_, nullptr, TRUE);
 }
 
 void MainWindow::DrawStatus(const DRAWITEMSTRUCT& item) {
@@ -1004,6 +1019,10 @@ std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lP
         Refresh();
         return TRUE;
     case WM_DRAWITEM:
+        if (wParam == IDC_TABS) {
+            DrawDarkTab(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        }
         if (wParam != IDC_STATUS) return std::nullopt;
         DrawStatus(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
@@ -1011,6 +1030,7 @@ std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lP
         return PageControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_THEMECHANGED:
         pageBrush_.reset();  // read again at the next paint
+        FollowTheme();
         return std::nullopt;
     case WM_SIZE:
         OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));

@@ -7,6 +7,7 @@
 #include "resource.h"
 #include "ui/common_controls.h"
 #include "ui/dialog_support.h"
+#include "ui/theme.h"
 
 namespace quenmarl {
 
@@ -106,8 +107,7 @@ INT_PTR CALLBACK RuleEditorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         }
         SendDlgItemMessageW(dialog, IDC_PATTERN, EM_LIMITTEXT, kMaxPatternChars, 0);
         AddPatternTooltip(dialog);
-        // Theming: the dialog and, when dark, its child controls are themed here once the program
-        // has a theme; until then the editor is drawn light.
+        ApplyDialogTheme(dialog, theme_ids::kRuleEditor);
         return TRUE;
     }
     case WM_COMMAND: {

@@ -6,6 +6,7 @@
 
 #include "ui/common_controls.h"
 #include "ui/dialog_support.h"
+#include "ui/theme.h"
 #include "resource.h"
 
 namespace quenmarl {
@@ -34,6 +35,7 @@ INT_PTR CALLBACK UpdateProgressDialogProc(HWND dialog, UINT message, WPARAM wPar
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         SetProgramIcons(dialog);
         SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETMARQUEE, TRUE, kMarqueeStepMs);
+        ApplyDialogTheme(dialog, theme_ids::kProgress);
         openDialog = dialog;
         if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_GETMESSAGE, DialogKeysHook, nullptr, GetCurrentThreadId());
         return TRUE;
