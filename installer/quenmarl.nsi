@@ -69,7 +69,7 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
   ${If} $0 P<> 0
     DetailPrint "Ending the running Quenmarl"
     System::Call "kernel32::GetTickCount() i .r4"
-    System::Call "user32::GetWindowThreadProcessId(p r0, *i 0 r1)"
+    System::Call "user32::GetWindowThreadProcessId(p r0, *i .r1)"
     System::Call "kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2"   ; SYNCHRONIZE
     SendMessage $0 ${UWM_TERMINATE} 0 0 /TIMEOUT=${END_WAIT_MS}
     System::Call "kernel32::GetTickCount() i .r3"
@@ -123,6 +123,9 @@ SectionEnd
 ; new version is started again in the tray, where it announces the update.
 Function .onInstSuccess
   ${If} ${Silent}
+    ; Not the program folder as its working folder: a process working there (the program's own
+    ; short-lived children included) would keep an uninstall from removing the folder.
+    SetOutPath "$SYSDIR"
     Exec '"$INSTDIR\quenmarl.exe" /tray'
   ${EndIf}
 FunctionEnd
@@ -144,9 +147,23 @@ Section "Uninstall"
   ${EndIf}
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
 
+  ; The working folder must not be the one to remove.
+  SetOutPath "$TEMP"
   Delete "$INSTDIR\quenmarl.exe"
   Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  ; A process that worked in the folder (a child of the ended instance, which it waits for at most
+  ; 5 s) may hold it a little longer.
+  StrCpy $0 0
+  ${Do}
+    ClearErrors
+    RMDir "$INSTDIR"
+    ${IfNot} ${Errors}
+    ${OrIf} $0 >= 20
+      ${ExitDo}
+    ${EndIf}
+    Sleep 300
+    IntOp $0 $0 + 1
+  ${Loop}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
