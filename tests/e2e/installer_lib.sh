@@ -12,8 +12,13 @@ UNINSTALLER_WIN="$INSTALL_DIR_WIN\\uninstall.exe"
 # The prefix of e2e_setup, with the installer beside it; INSTALL_DIR is the program folder (Unix),
 # SHORTCUT the Start menu shortcut. e2e_setup has put this build's exe in the program folder.
 installer_setup() {
-  [ -f "${E2E_INSTALLER:-}" ] || die "no installer at '${E2E_INSTALLER:-}' (is makensis installed?)"
   e2e_setup
+  installer_place
+}
+
+# The installer put beside a prefix that e2e_setup (or update_setup) has made.
+installer_place() {
+  [ -f "${E2E_INSTALLER:-}" ] || die "no installer at '${E2E_INSTALLER:-}' (is makensis installed?)"
   INSTALL_DIR="$WINEPREFIX/drive_c/Program Files/Quenmarl"
   SHORTCUT="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quenmarl.lnk"
   mkdir -p "$WINEPREFIX/drive_c/e2e"
