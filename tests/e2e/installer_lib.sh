@@ -56,21 +56,6 @@ folder_kb() {  # folder
   echo $((bytes / 1024))
 }
 
-# A task "QuenmarlAdminAutoStart" like the program's (registered from XML, which Wine supports).
-make_admin_task() {
-  mkdir -p "$WINEPREFIX/drive_c/e2e"
-  cat >"$WINEPREFIX/drive_c/e2e/task.xml" <<EOF_XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
-  <RegistrationInfo><Author>Quenmarl</Author></RegistrationInfo>
-  <Settings><Enabled>true</Enabled></Settings>
-  <Actions Context="Author"><Exec><Command>$EXE_WIN</Command><Arguments>/tray</Arguments></Exec></Actions>
-</Task>
-EOF_XML
-  timeout 30 wine64 schtasks /Create /XML 'C:\e2e\task.xml' /TN QuenmarlAdminAutoStart >/dev/null 2>&1 </dev/null
-  test -e "$TASKS_DIR/QuenmarlAdminAutoStart"
-}
-
 # Ends the running instance as -terminate does and waits for its process.
 end_program() {
   probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null
