@@ -20,7 +20,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools nsis)
 WINE_PACKAGES=(wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils osslsigncode openssl)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
@@ -97,4 +97,14 @@ build_windows() {
 # build/win-release: the Release program that users install, stripped, with quenmarl.debug beside it.
 build_windows_release() {
   cmake_build "$QUENMARL_ROOT/build/win-release" -DCMAKE_TOOLCHAIN_FILE="$WINDOWS_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release
+}
+
+# build/win/quenmarlsetup.exe: the installer that build/win-release makes around its Release program
+# (installer/CMakeLists.txt), copied to where users of the build look for it. Fails without NSIS.
+package_installer() {
+  local made=$QUENMARL_ROOT/build/win-release/installer/quenmarlsetup.exe
+  [ -f "$made" ] || { echo "no $made: is makensis (package nsis) installed?" >&2; return 1; }
+  mkdir -p "$QUENMARL_ROOT/build/win"
+  cp "$made" "$QUENMARL_ROOT/build/win/quenmarlsetup.exe"
+  echo "build/win/quenmarlsetup.exe: $(stat -c %s "$QUENMARL_ROOT/build/win/quenmarlsetup.exe") bytes"
 }

@@ -277,3 +277,19 @@ write_one_rule() {  # pattern, working set MB, threads, actions, cooldown
 }
 RULES
 }
+
+# Registers a task "QuenmarlAdminAutoStart" like the program's, from XML (which Wine supports), with
+# schtasks; succeeds when its file is there.
+make_admin_task() {
+  mkdir -p "$WINEPREFIX/drive_c/e2e"
+  cat >"$WINEPREFIX/drive_c/e2e/task.xml" <<EOF_XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <RegistrationInfo><Author>Quenmarl</Author></RegistrationInfo>
+  <Settings><Enabled>true</Enabled></Settings>
+  <Actions Context="Author"><Exec><Command>$EXE_WIN</Command><Arguments>/tray</Arguments></Exec></Actions>
+</Task>
+EOF_XML
+  timeout 30 wine64 schtasks /Create /XML 'C:\e2e\task.xml' /TN QuenmarlAdminAutoStart >/dev/null 2>&1 </dev/null
+  test -e "$TASKS_DIR/QuenmarlAdminAutoStart"
+}

@@ -30,17 +30,7 @@ expect_eq "the switches started no instance (no settings written)" "$(reg_dump)"
 check "the switches started no instance (no data folder)" test ! -e "$DATA_DIR"
 
 # An existing task (registered from XML, which Wine supports) is removed.
-mkdir -p "$WINEPREFIX/drive_c/e2e"
-cat >"$WINEPREFIX/drive_c/e2e/task.xml" <<EOF_XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
-  <RegistrationInfo><Author>Quenmarl</Author></RegistrationInfo>
-  <Settings><Enabled>true</Enabled></Settings>
-  <Actions Context="Author"><Exec><Command>$EXE_WIN</Command><Arguments>/tray</Arguments></Exec></Actions>
-</Task>
-EOF_XML
-timeout 30 wine64 schtasks /Create /XML 'C:\e2e\task.xml' /TN QuenmarlAdminAutoStart >/dev/null 2>&1
-check "a task to remove exists" test -e "$TASK_FILE"
+check "a task to remove exists" make_admin_task
 q_run 30 --remove-admin-task
 expect_eq "exit code of --remove-admin-task with the task present" "$RC" 0
 check_not "the task is gone" test -e "$TASK_FILE"
