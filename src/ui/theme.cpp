@@ -12,6 +12,7 @@
 
 #include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
+#include "ui/common_controls.h"
 #include "ui/theme_platform.h"
 
 namespace quenmarl {
@@ -41,9 +42,9 @@ DarkModeState State() {
     return state;
 }
 
-// The theme library's and the common controls' calls, taken at run time: a static import would
-// load both DLLs with the tray at start. Only the dark path uses them, after dark mode was found
-// supported; members are null when the library is missing.
+// The theme library's calls, taken at run time: a static import would load it with the tray at
+// start. Only the dark path uses them, after dark mode was found supported; members are null when
+// the library is missing. The subclass calls come with the common controls.
 struct ThemeApi {
     decltype(&::SetWindowTheme) setWindowTheme = nullptr;
     decltype(&::OpenThemeData) openThemeData = nullptr;
@@ -52,9 +53,6 @@ struct ThemeApi {
     decltype(&::DrawThemeBackground) drawThemeBackground = nullptr;
     decltype(&::DrawThemeText) drawThemeText = nullptr;
     decltype(&::IsThemeActive) isThemeActive = nullptr;
-    decltype(&::SetWindowSubclass) setWindowSubclass = nullptr;
-    decltype(&::DefSubclassProc) defSubclassProc = nullptr;
-    decltype(&::RemoveWindowSubclass) removeWindowSubclass = nullptr;
     bool complete = false;
 };
 
@@ -72,9 +70,7 @@ const ThemeApi& Api() {
                      take(a.drawThemeBackground, L"uxtheme.dll", "DrawThemeBackground") &
                      take(a.drawThemeText, L"uxtheme.dll", "DrawThemeText") &
                      take(a.isThemeActive, L"uxtheme.dll", "IsThemeActive") &
-                     take(a.setWindowSubclass, L"comctl32.dll", "SetWindowSubclass") &
-                     take(a.defSubclassProc, L"comctl32.dll", "DefSubclassProc") &
-                     take(a.removeWindowSubclass, L"comctl32.dll", "RemoveWindowSubclass");
+                     (EnsureCommonControls().setWindowSubclass != nullptr);
         return a;
     }();
     return api;
@@ -119,7 +115,7 @@ Data* Subclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark)
     if (auto* existing = static_cast<Data*>(GetPropW(window, mark))) return existing;
     auto data = std::make_unique<Data>();
     if (!SetPropW(window, mark, data.get())) return nullptr;
-    if (!Api().setWindowSubclass(window, proc, id, reinterpret_cast<DWORD_PTR>(data.get()))) {
+    if (!EnsureCommonControls().setWindowSubclass(window, proc, id, reinterpret_cast<DWORD_PTR>(data.get()))) {
         RemovePropW(window, mark);
         return nullptr;
     }
@@ -128,7 +124,7 @@ Data* Subclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark)
 
 template <typename Data>
 void Unsubclass(HWND window, SUBCLASSPROC proc, UINT_PTR id, const wchar_t* mark, Data* data) {
-    Api().removeWindowSubclass(window, proc, id);
+    EnsureCommonControls().removeWindowSubclass(window, proc, id);
     RemovePropW(window, mark);
     delete data;
 }
@@ -231,7 +227,7 @@ LRESULT CALLBACK DialogThemeProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     default:
         break;
     }
-    return Api().defSubclassProc(dialog, message, wParam, lParam);
+    return EnsureCommonControls().defSubclassProc(dialog, message, wParam, lParam);
 }
 
 LRESULT HeaderCustomDraw(NMCUSTOMDRAW& draw, const DarkListViewData& data) {
@@ -273,7 +269,7 @@ LRESULT CALLBACK ListThemeProc(HWND list, UINT message, WPARAM wParam, LPARAM lP
     default:
         break;
     }
-    return Api().defSubclassProc(list, message, wParam, lParam);
+    return EnsureCommonControls().defSubclassProc(list, message, wParam, lParam);
 }
 
 // ---- The menu bar ----------------------------------------------------------------------------
@@ -350,7 +346,7 @@ LRESULT CALLBACK MenuBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         break;
     }
-    return Api().defSubclassProc(window, message, wParam, lParam);
+    return EnsureCommonControls().defSubclassProc(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK TabProc(HWND tabs, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
@@ -363,12 +359,12 @@ LRESULT CALLBACK TabProc(HWND tabs, UINT message, WPARAM wParam, LPARAM lParam, 
         return 1;
     }
     case WM_NCDESTROY:
-        Api().removeWindowSubclass(tabs, TabProc, id);
+        EnsureCommonControls().removeWindowSubclass(tabs, TabProc, id);
         break;
     default:
         break;
     }
-    return Api().defSubclassProc(tabs, message, wParam, lParam);
+    return EnsureCommonControls().defSubclassProc(tabs, message, wParam, lParam);
 }
 
 
@@ -455,7 +451,7 @@ void ApplyTabTheme(HWND tabs) {
     Platform().AllowDarkModeForWindow(tabs, dark);
     const LONG_PTR style = GetWindowLongPtrW(tabs, GWL_STYLE);
     SetWindowLongPtrW(tabs, GWL_STYLE, dark ? style | TCS_OWNERDRAWFIXED : style & ~LONG_PTR{TCS_OWNERDRAWFIXED});
-    Api().setWindowSubclass(tabs, TabProc, kTabSubclass, 0);  // installed again, it stays one
+    EnsureCommonControls().setWindowSubclass(tabs, TabProc, kTabSubclass, 0);  // installed again, it stays one
     InvalidateRect(tabs, nullptr, TRUE);
 }
 

@@ -4,6 +4,7 @@
 #include <uxtheme.h>
 
 #include "common/system_library_win.h"
+#include "ui/common_controls.h"
 #include "ui/theme.h"
 
 namespace quenmarl {
@@ -137,11 +138,9 @@ public:
 
     bool InstallScrollBarRedirect() override {
         if (!openNcThemeData_ || g_openNcThemeData) return g_openNcThemeData != nullptr;
-        // The common controls the windows are drawn with: version 6, side by side, which the
-        // program's manifest activated and the process has loaded. Only if none is loaded yet is it
-        // loaded from the system folder (which the same activation resolves to version 6).
-        HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-        if (!comctl) comctl = LoadSystemLibrary(L"comctl32.dll");
+        // The common controls the windows are drawn with: version 6, side by side, as the
+        // program's manifest selects them.
+        const HMODULE comctl = EnsureCommonControls().module;
         if (!comctl) return false;
         auto* base = reinterpret_cast<std::byte*>(comctl);
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
