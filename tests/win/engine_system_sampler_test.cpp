@@ -37,8 +37,9 @@ bool ExpectEqualWhereSteady(T value, T a, T b, const std::wstring& what) {
 // Every process both methods see, field by field, for the fields that both read and that Wine
 // fills: the name, the thread count, the creation time and the working set of every process, and
 // the CPU times of this one (Wine's GetProcessTimes reports the caller's times for any process). The
-// per-process readings are taken between two one-call snapshots: the times must lie between them,
-// and thread counts and working sets must match wherever the two snapshots agree.
+// per-process readings are taken between two one-call snapshots: the CPU times must lie between
+// them, and creation times, thread counts and working sets must match wherever the two snapshots
+// agree.
 TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
     SystemProcessSource oneCall;
     const ProcessSnapshot before = oneCall.TakeSnapshot();
@@ -71,7 +72,9 @@ TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
         if (reading == readings.end()) continue;
         ++compared;
         if (const auto& times = reading->second.times) {
-            EXPECT_EQ(times->creationTime, x.counters.times.creationTime) << what;
+            // A process that is still starting may show Wine's fill pattern in the first snapshot.
+            ExpectEqualWhereSteady(times->creationTime, x.counters.times.creationTime, y.counters.times.creationTime,
+                                   what + L": creation time");
             if (listed.pid == GetCurrentProcessId()) {
                 ExpectWithin(times->kernelTime, x.counters.times.kernelTime, y.counters.times.kernelTime, what + L": kernel");
                 ExpectWithin(times->userTime, x.counters.times.userTime, y.counters.times.userTime, what + L": user");
