@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dark_mode.h"
 #include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 #include "ui/common_controls.h"
@@ -142,9 +143,10 @@ struct Palette {
 
 Palette PaletteFor(bool dark) {
     if (dark) {
-        return {RGB(0x2B, 0x2B, 0x2B), RGB(0x20, 0x20, 0x20), RGB(0xF2, 0xF2, 0xF2), RGB(0x37, 0x37, 0x37),
+        // The windows' dark text and background (the footer band), on a lighter body.
+        return {RGB(0x2B, 0x2B, 0x2B), kDarkBackground, kDarkText, RGB(0x37, 0x37, 0x37),
                 RGB(0x45, 0x45, 0x45), RGB(0x2E, 0x2E, 0x2E), RGB(0x55, 0x55, 0x55), RGB(0x4C, 0xC2, 0xFF),
-                RGB(0xF2, 0xF2, 0xF2), RGB(0x80, 0x80, 0x80)};
+                kDarkText, RGB(0x80, 0x80, 0x80)};
     }
     return {GetSysColor(COLOR_WINDOW),
             GetSysColor(COLOR_BTNFACE),
