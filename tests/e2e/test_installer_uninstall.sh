@@ -43,7 +43,7 @@ E2E_BACKGROUND+=("$!")
 driver find --title "Quenmarl Uninstall " --timeout 20000 >/dev/null || die "no uninstaller window"
 sleep 1
 xdotool key Return   # the confirmation page's default button, Uninstall
-expect_eq "the question" "$(timeout -k 5 30 wine64 "$E2E_UPDATE_HELPER" box "Quenmarl Uninstall" 6 20000 </dev/null | tr -d '\r')" \
+expect_eq "the question" "$(driver box --title "Quenmarl Uninstall" --press 6 --timeout 20000)" \
   "Also delete your Quenmarl rules, alert log and settings?"
 check "the running instance was ended" tray_gone 1000
 check "Yes deletes the data folder" wait_until 10 '[ ! -e "$DATA_DIR" ]'

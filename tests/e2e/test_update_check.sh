@@ -28,11 +28,11 @@ expect_eq "the scheduled check asks the beta path as Quenmarl" "$(head -n1 "$GOO
   "GET /versioninfo/quenmarl/beta/ agent=Quenmarl"
 offer_shown() { tray_tips | grep -q $'^1\tClick here to update to version 0.0.6.0.$'; }
 wait_until 10 offer_shown || fail "no balloon offering 0.0.6.0 within 10 s"
-check "no box for a scheduled check" helper none "Quenmarl Update Available" 500
+check "no box for a scheduled check" no_box "Quenmarl Update Available" 500
 
 # The user's check asks the question; No leaves everything as it is.
 user_check
-QUESTION=$(helper box "Quenmarl Update Available" 0 15000)
+QUESTION=$(box_text "Quenmarl Update Available" 15000)
 expect_eq "a user check asks the question" "$QUESTION" "Version 0.0.6.0 is available. Update now?"
 screenshot update-question
 answer_box "Quenmarl Update Available" "$IDNO" 2000 >/dev/null
@@ -91,6 +91,6 @@ q_start /tray
 find_tray 20000 || die "no tray window at the second start"
 wait_until 15 '[ "$(requests "$GOOD_LOG")" -gt "$BEFORE" ]' || fail "no request at the second start"
 expect_eq "IncludeBetas 0 asks the stable path" "$(tail -n1 "$GOOD_LOG")" "GET /versioninfo/quenmarl/ agent=Quenmarl"
-check "0.0.5.0 offered by the scheduled check shows nothing" helper none Quenmarl 2000
+check "0.0.5.0 offered by the scheduled check shows nothing" no_box Quenmarl 2000
 probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null
 q_wait "$Q_PID" 15

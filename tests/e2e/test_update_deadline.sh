@@ -23,7 +23,7 @@ SLOW=0
 BOX=""
 while [ $(($(date +%s) - ASKED)) -lt 80 ]; do
   probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg 0 --timeout 1000 >/dev/null || SLOW=$((SLOW + 1))
-  BOX=$(helper box Quenmarl "$IDOK" 3000) && break
+  BOX=$(answer_box Quenmarl "$IDOK" 3000) && break
 done
 ANSWERED=$(($(date +%s) - ASKED))
 expect_eq "the tray window answered every time while the request hung" "$SLOW" 0

@@ -78,9 +78,20 @@ user_check() {
   probe post --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_CHECK_FOR_UPDATES" --wparam 1 >/dev/null
 }
 
-# The text of the next box titled CAPTION, which is then answered with BUTTON; empty when none came.
+# The text of the next message box titled CAPTION, which is then answered with BUTTON ("no such
+# box" and a failure when none came).
 answer_box() {  # caption, button, timeout ms
-  helper box "$1" "$2" "${3:-20000}"
+  driver box --title "$1" --press "$2" --timeout "${3:-20000}"
+}
+
+# The text of the next message box titled CAPTION, left open.
+box_text() {  # caption, timeout ms
+  driver box --title "$1" --timeout "$2"
+}
+
+# Succeeds when no message box titled CAPTION shows within the time.
+no_box() {  # caption, timeout ms
+  ! driver box --title "$1" --timeout "$2" >/dev/null
 }
 
 requests() {  # server log: its GET lines
