@@ -41,8 +41,9 @@ wine64 "$UNINSTALLER_WIN" >"$E2E_WORK/uninstall-interactive.out" 2>&1 </dev/null
 E2E_BACKGROUND+=("$!")
 # The pages' window title: the caption and the blank sub-caption that NSIS's Modern UI adds.
 driver find --title "Quenmarl Uninstall " --timeout 20000 >/dev/null || die "no uninstaller window"
-sleep 1
-xdotool key Return   # the confirmation page's default button, Uninstall
+# The confirmation page's Uninstall button (id 1), pressed by message rather than by key, which
+# could reach the page before it has the focus.
+driver click --title "Quenmarl Uninstall " --id 1 --bm-click >/dev/null || fail "no Uninstall button"
 expect_eq "the question" "$(driver box --title "Quenmarl Uninstall" --press 6 --timeout 20000)" \
   "Also delete your Quenmarl rules, alert log and settings?"
 check "the running instance was ended" tray_gone 1000
