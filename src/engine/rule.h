@@ -31,6 +31,16 @@ struct ThresholdRule {
     std::uint32_t alertActions = kAlertBalloon | kAlertLogLine;
     std::uint32_t cooldownSeconds = 60;
 
+    // Leaks and spikes; each 0 = off, which keeps the plain limits above exactly as they are.
+    std::uint32_t sustainPolls = 0;  // polls in a row over a limit before the pair is in violation
+    std::uint32_t maxHandlesGrowthPerHour = 0;
+    double maxPrivateBytesGrowthMBPerHour = 0.0;
+    std::uint32_t maxGDIGrowthPerHour = 0;
+    std::uint32_t maxUSERGrowthPerHour = 0;
+    std::uint32_t growthWindowMinutes = 0;  // span of samples a growth rate is fitted over; 0 = 30
+    std::uint32_t maxGDIQuotaPercent = 0;   // share of the per-process GDI handle quota
+    std::uint32_t maxUSERQuotaPercent = 0;  // share of the per-process USER handle quota
+
     friend bool operator==(const ThresholdRule&, const ThresholdRule&) = default;
 };
 
