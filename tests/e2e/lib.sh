@@ -70,6 +70,14 @@ e2e_cleanup() {
     rm -rf "$E2E_WORK/prefix"   # 700 MB each; a failed test keeps its prefix to look at
     log "PASS"
   else
+    # What the program's runs printed (Wine's messages, trace lines where the run was traced): the
+    # only record of a failure on a machine whose prefix is gone afterwards.
+    local out
+    for out in "$E2E_WORK"/run*.out; do
+      [ -s "$out" ] || continue
+      log "the end of ${out##*/}:"
+      tail -n 25 "$out" | cut -c1-300 | sed 's/^/    /'
+    done
     log "FAILED ($E2E_FAILURES failure(s)); prefix kept in $E2E_WORK/prefix"
   fi
   exit "$status"

@@ -36,7 +36,7 @@ OLD_PID=$Q_PID OLD_HWND=$TRAY_HWND
 
 accept_update() {  # what
   user_check
-  expect_eq "$1: the question" "$(answer_box "Quenmarl Update Available" "$IDYES" 15000)" \
+  expect_eq "$1: the question" "$(answer_box "Quenmarl Update Available" "$IDYES" 30000)" \
     "Version 0.0.6.0 is available. Update now?"
 }
 

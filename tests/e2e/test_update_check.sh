@@ -32,7 +32,7 @@ check "no box for a scheduled check" no_box "Quenmarl Update Available" 500
 
 # The user's check asks the question; No leaves everything as it is.
 user_check
-QUESTION=$(box_text "Quenmarl Update Available" 15000)
+QUESTION=$(box_text "Quenmarl Update Available" 30000)
 expect_eq "a user check asks the question" "$QUESTION" "Version 0.0.6.0 is available. Update now?"
 screenshot update-question
 answer_box "Quenmarl Update Available" "$IDNO" 2000 >/dev/null

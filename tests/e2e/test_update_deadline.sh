@@ -35,7 +35,7 @@ check "the trace says why" grep -q 'No answer within 60 s; the check counts as f
 # The next check works.
 reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT"
 user_check
-expect_eq "the next check asks the question" "$(answer_box "Quenmarl Update Available" "$IDNO" 15000)" \
+expect_eq "the next check asks the question" "$(answer_box "Quenmarl Update Available" "$IDNO" 30000)" \
   "Version 0.0.6.0 is available. Update now?"
 probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null
 q_wait "$Q_PID" 15

@@ -30,7 +30,7 @@ start_for_user_checks
 
 accept_update() {
   user_check
-  expect_eq "$1: the question" "$(answer_box "Quenmarl Update Available" "$IDYES" 15000)" \
+  expect_eq "$1: the question" "$(answer_box "Quenmarl Update Available" "$IDYES" 30000)" \
     "Version 0.0.6.0 is available. Update now?"
 }
 accept_update unsigned

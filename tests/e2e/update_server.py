@@ -68,6 +68,13 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        timeout = 30  # a client that goes quiet frees its thread
+
+        def setup(self):
+            self.request.settimeout(self.timeout)
+            if hasattr(self.request, "do_handshake"):
+                self.request.do_handshake()
+            super().setup()
 
         def log_message(self, *a):
             pass
@@ -117,7 +124,9 @@ def main():
     if not args.plain:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        # The handshake runs on each connection's own thread, at its first read: a client that
+        # connects and stalls never holds up the accept loop and the other clients.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     publish(args.port_file, server.server_address[1])
     server.serve_forever()
 
