@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Leaks and spikes for real, a poll every second: leaker.exe makes an event every 20 ms and keeps it
-# (+180000 handles an hour), spiker.exe holds 2000 more handles for 0.9 s every 3 s, so one poll sees
-# each spike, two at most. alerts.log must show:
+# (+180000 handles an hour), spiker.exe holds 300 more handles for 0.9 s every 3 s, so one poll sees
+# each spike, two at most. Wine reports a process's handle count as the size of its handle table,
+# which doubles as it fills and halves as it empties (256, 512, 1024...): the spiker shows 512 in a
+# spike and 256 between them, and the leaker's count climbs in steps. alerts.log must show:
 #   - the growth alert for the leaker under a rule with a one-minute window, no earlier than half a
-#     minute after the leaker's first sample, with a rate near the true one;
+#     minute after the leaker's first sample, with a rate that is the leak's within the error the
+#     steps make;
 #   - a lasting violation still alerting under sustainPolls 3 (the leaker over 300 handles);
 #   - the spikes alerting under a rule without sustainPolls, and nothing at all under the same limit
 #     with sustainPolls 3.
@@ -26,8 +29,8 @@ rule() {  # pattern, max handles, cooldown, then the leak and spike keys as they
   printf '{\n  "rules": [\n'
   rule leaker.exe 0 600 '"maxHandlesGrowthPerHour": 10000' '"growthWindowMinutes": 1'; printf ',\n'
   rule leaker.exe 300 600 '"sustainPolls": 3'; printf ',\n'
-  rule spiker.exe 1000 0 '"sustainPolls": 3'; printf ',\n'
-  rule spiker.exe 1001 0; printf '\n'
+  rule spiker.exe 400 0 '"sustainPolls": 3'; printf ',\n'
+  rule spiker.exe 401 0; printf '\n'
   printf '  ]\n}\n'
 } | write_program_text "$DATA_DIR/rules.json"
 SEEDED=$(shown_bytes "$DATA_DIR/rules.json")
@@ -42,7 +45,7 @@ cp "$E2E_LEAKER" "$WINEPREFIX/drive_c/e2e/spiker.exe"
 LEAK_START=$(date +%s)
 wine64 'C:\e2e\leaker.exe' leak --every-ms 20 --for-ms 110000 >"$E2E_WORK/leaker.out" 2>&1 </dev/null &
 E2E_BACKGROUND+=("$!")
-wine64 'C:\e2e\spiker.exe' spike --handles 2000 --hold-ms 900 --every-ms 3000 --for-ms 110000 \
+wine64 'C:\e2e\spiker.exe' spike --handles 300 --hold-ms 900 --every-ms 3000 --for-ms 110000 \
   >"$E2E_WORK/spiker.out" 2>&1 </dev/null &
 E2E_BACKGROUND+=("$!")
 both_running() { PROCS=$(probe procs); grep -q $'\tleaker.exe$' <<<"$PROCS" && grep -q $'\tspiker.exe$' <<<"$PROCS"; }
@@ -60,17 +63,18 @@ log_lines | awk -F'\t' '{ print $3 ": " $4 }' | sort | uniq -c | sed 's/^/    /'
 GROWTH_LINE=$(log_lines | awk -F'\t' '$3 == "leaker.exe"' | grep -E $'\tHandles growth: ' | head -n1)
 log "growth alert: $GROWTH_LINE"
 RATE=$(cut -f4 <<<"$GROWTH_LINE" | sed -E "s#$GROWTH_FORMAT#\\1#")
-check "the growth rate ($RATE/h) is near the leak's 180000/h" test "${RATE:-0}" -ge 120000 -a "${RATE:-0}" -le 240000
+check "the growth rate ($RATE/h) is the leak's 180000/h within a factor of 3" \
+  test "${RATE:-0}" -ge 60000 -a "${RATE:-0}" -le 540000
 JUDGED=$(($(date -d "$(cut -f1 <<<"$GROWTH_LINE")" +%s) - LEAK_START))
 check "the growth is judged once the samples span half the window (after $JUDGED s)" test "$JUDGED" -ge 29
 expect_eq "one growth alert (cooldown 600 s)" "$(violations_of leaker.exe | grep -c 'growth')" 1
 check "a lasting violation still alerts under sustainPolls 3" \
   grep -Eq '^Handles: [0-9]+ > 300$' <(violations_of leaker.exe)
-SPIKES=$(violations_of spiker.exe | grep -Ec '^Handles: [0-9]+ > 1001$')
+SPIKES=$(violations_of spiker.exe | grep -Ec '^Handles: [0-9]+ > 401$')
 check "the spikes alert under the rule without sustainPolls ($SPIKES alerts)" test "$SPIKES" -ge 3
-expect_eq "nothing under the same limit with sustainPolls 3" "$(violations_of spiker.exe | grep -E '> 1000$')" ""
+expect_eq "nothing under the same limit with sustainPolls 3" "$(violations_of spiker.exe | grep -E '> 400$')" ""
 expect_eq "every line is one of the rules' texts" \
-  "$(violations_of leaker.exe | grep -Ev "$GROWTH_FORMAT|^Handles: [0-9]+ > 300$")$(violations_of spiker.exe | grep -Ev '^Handles: [0-9]+ > 1001$')" ""
+  "$(violations_of leaker.exe | grep -Ev "$GROWTH_FORMAT|^Handles: [0-9]+ > 300$")$(violations_of spiker.exe | grep -Ev '^Handles: [0-9]+ > 401$')" ""
 
 q_run 20 -terminate
 expect_eq "-terminate exit code" "$RC" 0
