@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A second import of the same text finds every rule again, except those that equal nothing.
     std::size_t unequal = 0;
-    for (const ThresholdRule& r : *first) unequal += std::isnan(r.maxCPUPercent) ? 1 : 0;
+    for (const ThresholdRule& r : *first) {
+        unequal += std::isnan(r.maxCPUPercent) || std::isnan(r.maxPrivateBytesGrowthMBPerHour) ? 1 : 0;
+    }
     store.ImportJsonString(text);
     Check(store.Rules()->size() == first->size() + unequal);
 

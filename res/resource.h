@@ -98,8 +98,8 @@
 #define IDC_APPLY                       1070
 #define IDC_STATUS                      1071
 
-// Rule editor (131): 1020-1029 fields, 1030-1039 labels and frame, 1015-1018 alert actions, IDOK,
-// IDCANCEL
+// Rule editor (131): 1020-1029 fields, 1030-1039 labels and frame, 1015-1018 alert actions,
+// 1080-1104 leaks and spikes, IDOK, IDCANCEL
 #define IDC_PATTERN                     1020
 #define IDC_MAX_HANDLES                 1021
 #define IDC_MAX_WORKING_SET             1022
@@ -124,6 +124,32 @@
 #define IDC_ACTION_LOG_LINE             1016
 #define IDC_ACTION_SOUND                1017
 #define IDC_ALERT_ACTIONS_LABEL         1018
+// The "Leaks and spikes" group: 1080 frame, 1081-1088 fields, 1089-1096 labels, 1097-1104 units
+#define IDC_LEAKS_GROUP                 1080
+#define IDC_SUSTAIN_POLLS               1081
+#define IDC_HANDLES_GROWTH              1082
+#define IDC_PRIVATE_BYTES_GROWTH        1083
+#define IDC_GDI_GROWTH                  1084
+#define IDC_USER_GROWTH                 1085
+#define IDC_GROWTH_WINDOW               1086
+#define IDC_GDI_QUOTA                   1087
+#define IDC_USER_QUOTA                  1088
+#define IDC_SUSTAIN_POLLS_LABEL         1089
+#define IDC_HANDLES_GROWTH_LABEL        1090
+#define IDC_PRIVATE_BYTES_GROWTH_LABEL  1091
+#define IDC_GDI_GROWTH_LABEL            1092
+#define IDC_USER_GROWTH_LABEL           1093
+#define IDC_GROWTH_WINDOW_LABEL         1094
+#define IDC_GDI_QUOTA_LABEL             1095
+#define IDC_USER_QUOTA_LABEL            1096
+#define IDC_SUSTAIN_POLLS_UNIT          1097
+#define IDC_HANDLES_GROWTH_UNIT         1098
+#define IDC_PRIVATE_BYTES_GROWTH_UNIT   1099
+#define IDC_GDI_GROWTH_UNIT             1100
+#define IDC_USER_GROWTH_UNIT            1101
+#define IDC_GROWTH_WINDOW_UNIT          1102
+#define IDC_GDI_QUOTA_UNIT              1103
+#define IDC_USER_QUOTA_UNIT             1104
 
 // Alert log window (132): 1040-1042, 1059, IDCANCEL
 #define IDC_ALERT_LOG_LIST              1040

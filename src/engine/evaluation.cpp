@@ -1,5 +1,7 @@
 #include "engine/evaluation.h"
 
+#include <algorithm>
+
 #include "common/trace.h"
 
 namespace quenmarl {
@@ -13,18 +15,43 @@ enum LimitBit : unsigned {
     kThreads = 1 << 4,
     kGdiObjects = 1 << 5,
     kUserObjects = 1 << 6,
+    kGdiQuota = 1 << 7,
+    kUserQuota = 1 << 8,
+    kHandlesGrowth = 1 << 9,
+    kPrivateBytesGrowth = 1 << 10,
+    kGdiGrowth = 1 << 11,
+    kUserGrowth = 1 << 12,
 };
 
-// Which limits the sample exceeds, without building any text and without branches: the common
-// case of a pair within its limits costs seven comparisons.
+// Which fixed limits and quota shares the sample breaks, without building any text and without
+// branches: the common case of a pair within its limits costs nine comparisons.
 unsigned ExceededLimits(const EnabledRules::Limits& l, const ProcessSample& s) {
     return (s.handleCount > l.handles ? kHandles : 0u) | (s.workingSetBytes > l.workingSetBytes ? kWorkingSet : 0u) |
            (s.privateBytes > l.privateBytes ? kPrivateBytes : 0u) | (s.cpuPercent > l.cpuPercent ? kCpu : 0u) |
            (s.threadCount > l.threads ? kThreads : 0u) | (s.gdiObjects > l.gdiObjects ? kGdiObjects : 0u) |
-           (s.userObjects > l.userObjects ? kUserObjects : 0u);
+           (s.userObjects > l.userObjects ? kUserObjects : 0u) | (s.gdiObjects > l.gdiQuotaCount ? kGdiQuota : 0u) |
+           (s.userObjects > l.userQuotaCount ? kUserQuota : 0u);
 }
 
-std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const ProcessSample& s) {
+// Which growth limits of the rule the rates are above.
+unsigned ExceededGrowth(const ThresholdRule& r, const GrowthRates& g) {
+    unsigned bits = 0;
+    if (r.maxHandlesGrowthPerHour != 0 && g.handlesPerHour > r.maxHandlesGrowthPerHour) bits |= kHandlesGrowth;
+    if (r.maxPrivateBytesGrowthMBPerHour > 0.0 && g.privateMBPerHour > r.maxPrivateBytesGrowthMBPerHour) {
+        bits |= kPrivateBytesGrowth;
+    }
+    if (r.maxGDIGrowthPerHour != 0 && g.gdiPerHour > r.maxGDIGrowthPerHour) bits |= kGdiGrowth;
+    if (r.maxUSERGrowthPerHour != 0 && g.userPerHour > r.maxUSERGrowthPerHour) bits |= kUserGrowth;
+    return bits;
+}
+
+// A count's share of its quota in whole percent, truncated (so never above the share it reached).
+std::uint64_t SharePercent(std::uint32_t count, std::uint32_t quota) {
+    return quota == 0 ? 0 : std::uint64_t{count} * 100 / quota;
+}
+
+std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const ProcessSample& s, const GuiQuotas& q,
+                              const GrowthRates& g) {
     std::wstring text;
     auto add = [&text](const std::wstring& part) {
         if (!text.empty()) text += L"; ";
@@ -43,29 +70,90 @@ std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const Proce
     if (bits & kThreads) add(Format(L"Threads: %u > %u", s.threadCount, r.maxThreads));
     if (bits & kGdiObjects) add(Format(L"GDI Objects: %u > %u", s.gdiObjects, r.maxGDIObjects));
     if (bits & kUserObjects) add(Format(L"USER Objects: %u > %u", s.userObjects, r.maxUSERObjects));
+    if (bits & kGdiQuota) {
+        add(Format(L"GDI: %u (%llu%% of %u) > %u%%", s.gdiObjects, SharePercent(s.gdiObjects, q.gdi), q.gdi,
+                   r.maxGDIQuotaPercent));
+    }
+    if (bits & kUserQuota) {
+        add(Format(L"USER: %u (%llu%% of %u) > %u%%", s.userObjects, SharePercent(s.userObjects, q.user), q.user,
+                   r.maxUSERQuotaPercent));
+    }
+    if (bits & kHandlesGrowth) add(Format(L"Handles growth: +%.0f/h > %u/h", g.handlesPerHour, r.maxHandlesGrowthPerHour));
+    if (bits & kPrivateBytesGrowth) {
+        add(Format(L"Private Bytes growth: +%.1f MB/h > %.1f MB/h", g.privateMBPerHour,
+                   r.maxPrivateBytesGrowthMBPerHour));
+    }
+    if (bits & kGdiGrowth) add(Format(L"GDI Objects growth: +%.0f/h > %u/h", g.gdiPerHour, r.maxGDIGrowthPerHour));
+    if (bits & kUserGrowth) add(Format(L"USER Objects growth: +%.0f/h > %u/h", g.userPerHour, r.maxUSERGrowthPerHour));
     return text;
 }
 
+// The growth rates of one process over each window its rules ask for, fitted once per window per poll
+// (rules mostly share one window).
+class RatesByWindow {
+public:
+    explicit RatesByWindow(const GrowthHistory* history) : history_(history) {}
+    const std::optional<GrowthRates>& For(std::uint64_t windowMs) {
+        if (!fitted_ || windowMs != windowMs_) {
+            rates_ = history_->Rates(windowMs);
+            windowMs_ = windowMs;
+            fitted_ = true;
+        }
+        return rates_;
+    }
+
+private:
+    const GrowthHistory* history_;
+    bool fitted_ = false;
+    std::uint64_t windowMs_ = 0;
+    std::optional<GrowthRates> rates_;
+};
+
 }  // namespace
 
-std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sample) {
-    return ViolationTextFor(ExceededLimits(EnabledRules::LimitsOf(rule), sample), rule, sample);
+std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sample, GuiQuotas quotas,
+                           const std::optional<GrowthRates>& rates) {
+    const EnabledRules::Limits limits = EnabledRules::LimitsOf(rule, quotas);
+    const unsigned bits = ExceededLimits(limits, sample) | (rates ? ExceededGrowth(rule, *rates) : 0u);
+    return ViolationTextFor(bits, rule, sample, quotas, rates.value_or(GrowthRates{}));
 }
 
 void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
-                                  IAlertSink* sink) {
+                                  IAlertSink* sink, std::span<const GrowthHistory* const> histories) {
     ActiveAlertMap next;
-    for (const ProcessSample& sample : samples) {
-        if (ExceededLimits(rules.Lowest(), sample) == 0) continue;  // within every limit of every rule
+    std::map<AlertKey, Sustained> sustained;
+    const bool withHistories = histories.size() == samples.size();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const ProcessSample& sample = samples[i];
+        const GrowthHistory* const history = withHistories ? histories[i] : nullptr;
+        // Within every fixed limit and quota share of every rule, and no growth to judge: nothing to do.
+        if (!history && ExceededLimits(rules.Lowest(), sample) == 0) continue;
+        RatesByWindow rates(history);
         for (const EnabledRules::Entry& entry : rules.Entries()) {
             const ThresholdRule& rule = *entry.rule;
             // Both must hold; the few comparisons of the limits go first, so the pattern test runs
-            // only for the rare pair that is over a limit.
-            const unsigned exceeded = ExceededLimits(entry.limits, sample);
-            if (exceeded == 0 || !entry.patterns.Matches(sample.name)) continue;
+            // only for the rare pair that is over a limit or has growth to judge.
+            unsigned exceeded = ExceededLimits(entry.limits, sample);
+            const bool judgeGrowth = history && entry.growth;
+            if ((exceeded == 0 && !judgeGrowth) || !entry.patterns.Matches(sample.name)) continue;
+            const std::optional<GrowthRates>* growth = judgeGrowth ? &rates.For(GrowthWindowMs(rule)) : nullptr;
+            if (growth && growth->has_value()) exceeded |= ExceededGrowth(rule, **growth);
+            if (exceeded == 0) continue;
 
             const AlertKey key{sample.pid, rule.id};
-            std::wstring violation = ViolationTextFor(exceeded, rule, sample);
+            if (rule.sustainPolls > 1) {
+                // Counted per process instance: a recycled process id starts from one.
+                std::uint32_t polls = 1;
+                const auto before = sustained_.find(key);
+                if (before != sustained_.end() && before->second.creationTime == sample.creationTime) {
+                    polls = std::min(before->second.polls, rule.sustainPolls - 1) + 1;
+                }
+                sustained.insert_or_assign(key, Sustained{sample.creationTime, polls});
+                if (polls < rule.sustainPolls) continue;  // not yet in violation
+            }
+
+            std::wstring violation = ViolationTextFor(exceeded, rule, sample, rules.Quotas(),
+                                                      growth && growth->has_value() ? **growth : GrowthRates{});
             ActiveAlert active;
             active.pid = sample.pid;
             active.ruleId = rule.id;
@@ -81,6 +169,8 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
             RaiseAlert(sample.pid, sample.name, rule.id, violation, sink);
         }
     }
+    // A pair that kept within its limits at this poll is not carried over: its count starts again.
+    sustained_ = std::move(sustained);
     UpdateActiveAlerts(std::move(next), sink);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "common/clock.h"
 #include "engine/alert_sink.h"
+#include "engine/growth.h"
 #include "engine/rule.h"
 #include "engine/sampling.h"
 
@@ -21,9 +23,11 @@ namespace quenmarl {
 using AlertKey = std::pair<std::uint32_t, std::uint32_t>;  // (process id, rule id)
 using ActiveAlertMap = std::map<AlertKey, ActiveAlert>;
 
-// The limits of the rule that the sample exceeds, as "Handles: 5000 > 4000; Threads: 300 > 200";
-// empty when it keeps within all of them.
-std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sample);
+// The fixed limits and quota shares of the rule that the sample breaks, as "Handles: 5000 > 4000;
+// Threads: 300 > 200"; empty when it keeps within all of them. With growth rates, the growth limits
+// they exceed follow.
+std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sample, GuiQuotas quotas = {},
+                           const std::optional<GrowthRates>& rates = std::nullopt);
 
 // The evaluation state of one monitoring run: the cooldowns (monitor thread only) and the active
 // alerts (under their own lock, because Pause clears them from another thread). The sink is passed
@@ -34,7 +38,10 @@ public:
     RuleEvaluator(const RuleEvaluator&) = delete;
     RuleEvaluator& operator=(const RuleEvaluator&) = delete;
 
-    void EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples, IAlertSink* sink);
+    // `histories` holds, per sample, its growth history or null (GrowthTracker::Update); empty when
+    // no process has one.
+    void EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples, IAlertSink* sink,
+                       std::span<const GrowthHistory* const> histories = {});
     // Writes the alert trace line and hands the alert to the sink.
     void RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
                     std::wstring_view violation, IAlertSink* sink);
@@ -42,10 +49,20 @@ public:
     void UpdateActiveAlerts(ActiveAlertMap next, IAlertSink* sink);
     // Empties the active set; tells the sink with an empty list if it held anything.
     void ClearActiveAlerts(IAlertSink* sink);
+    // Forgets the polls in a row of every pair (monitor thread): after a poll that evaluated
+    // nothing, a sustained violation counts from its next poll again.
+    void ResetSustained() { sustained_.clear(); }
 
 private:
     const IClock& clock_;
     std::map<AlertKey, std::uint64_t> cooldowns_;  // tick of the last alert per pair
+    // Polls in a row over a limit, per pair of a rule with sustainPolls above 1 that broke it at the
+    // latest poll, for the process instance of that creation time.
+    struct Sustained {
+        std::uint64_t creationTime;
+        std::uint32_t polls;
+    };
+    std::map<AlertKey, Sustained> sustained_;  // monitor thread only
     std::mutex lock_;                              // guards activeAlerts_ and nothing else
     ActiveAlertMap activeAlerts_;
 };

@@ -8,10 +8,9 @@
 
 #include "common/trace.h"
 #include "common/utf.h"
-#include "engine/evaluation.h"
 #include "engine/monitor_thread.h"
+#include "engine/poll.h"
 #include "engine/process_source.h"
-#include "engine/sampling.h"
 
 namespace quenmarl {
 
@@ -29,10 +28,12 @@ struct MonitorEngine::Shared {
     SharedSnapshot<ExclusionList> exclusions;
     std::atomic<const SharedRuleList*> rules{nullptr};
     std::atomic<IAlertSink*> sink{nullptr};
+    std::atomic<std::uint32_t> gdiQuota{GuiQuotas::kDefault};
+    std::atomic<std::uint32_t> userQuota{GuiQuotas::kDefault};
 };
 
 struct MonitorEngine::Run {
-    explicit Run(std::shared_ptr<Shared> s) : shared(std::move(s)), evaluator(shared->clock) {}
+    explicit Run(std::shared_ptr<Shared> s) : shared(std::move(s)), poll(shared->clock) {}
 
     // The stop signal stays set once set (manual reset). True when it is set, false on time-out.
     bool WaitForStop(std::chrono::milliseconds timeout) {
@@ -63,8 +64,7 @@ struct MonitorEngine::Run {
     std::condition_variable signal;
     bool stopRequested = false;
     bool finished = false;
-    CpuHistory cpuHistory;   // monitor thread only
-    RuleEvaluator evaluator; // cooldowns (monitor thread) and active alerts (own lock)
+    PollState poll;  // CPU and growth histories, cooldowns, active alerts
 };
 
 MonitorEngine::MonitorEngine(IProcessSource& source, IClock& clock, std::chrono::milliseconds stopTimeout)
@@ -79,6 +79,11 @@ MonitorEngine::~MonitorEngine() { Stop(); }
 void MonitorEngine::SetRules(const SharedRuleList* rules) { shared_->rules.store(rules); }
 
 void MonitorEngine::SetSink(IAlertSink* sink) { shared_->sink.store(sink); }
+
+void MonitorEngine::SetGuiQuotas(GuiQuotas quotas) {
+    shared_->gdiQuota.store(quotas.gdi);
+    shared_->userQuota.store(quotas.user);
+}
 
 std::uint32_t MonitorEngine::ProcessorCount() const { return shared_->processorCount; }
 
@@ -146,7 +151,7 @@ void MonitorEngine::Stop() {
 
 void MonitorEngine::Pause() {
     shared_->paused.store(true);
-    if (const std::shared_ptr<Run> run = CurrentRun()) run->evaluator.ClearActiveAlerts(shared_->sink.load());
+    if (const std::shared_ptr<Run> run = CurrentRun()) run->poll.evaluator.ClearActiveAlerts(shared_->sink.load());
 }
 
 void MonitorEngine::Resume() { shared_->paused.store(false); }
@@ -168,26 +173,12 @@ void MonitorEngine::MonitorLoop(Run& run) {
 
 void MonitorEngine::Poll(Run& run) {
     Shared& shared = *run.shared;
-    IAlertSink* const sink = shared.sink.load();
     // One version of the rules and of the exclusions for the whole poll, whatever changes meanwhile.
     const SharedRuleList* const published = shared.rules.load();
     const std::shared_ptr<const RuleList> rules = published ? published->Get() : nullptr;
-    if (!rules || rules->empty()) {
-        run.evaluator.ClearActiveAlerts(sink);
-        return;
-    }
     const std::shared_ptr<const ExclusionList> exclusions = shared.exclusions.Get();
-
-    std::vector<ProcessSample> samples;
-    SnapshotCounterList counters;
-    if (!EnumerateProcesses(shared.source, samples, &counters)) {
-        run.evaluator.ClearActiveAlerts(sink);
-        return;
-    }
-    const EnabledRules enabled(*rules);
-    CollectMetrics(shared.source, enabled, *exclusions, samples, counters);
-    ComputeCpuPercent(samples, run.cpuHistory, shared.clock, shared.processorCount);
-    run.evaluator.EvaluateRules(enabled, samples, sink);
+    PollOnce(run.poll, {shared.source, shared.clock, shared.processorCount, rules.get(), *exclusions,
+                        GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, shared.sink.load()});
 }
 
 }  // namespace quenmarl

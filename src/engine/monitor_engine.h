@@ -43,6 +43,8 @@ public:
     void SetRules(const SharedRuleList* rules);
     // The receiver of alerts (not owned).
     void SetSink(IAlertSink* sink);
+    // The per-process GDI and USER quotas that quota shares are taken of; 10000 each until set.
+    void SetGuiQuotas(GuiQuotas quotas);
 
     // Written by settings and the main window, read by the monitor thread once per cycle.
     std::atomic<bool>& paused;
@@ -55,7 +57,7 @@ public:
 
 private:
     // One monitoring run, from Start to the end of its thread: the stop signal, the CPU history,
-    // the cooldowns and the active alerts. Co-owned by the thread.
+    // the growth histories, the cooldowns and the active alerts. Co-owned by the thread.
     struct Run;
     static void MonitorLoop(Run& run);
     static void Poll(Run& run);

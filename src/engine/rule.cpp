@@ -166,17 +166,48 @@ bool PatternList::Matches(std::wstring_view name) const {
     if (inclusionCount_ != 0 && std::none_of(terms_.begin(), exclusionsBegin, test)) return false;
     return std::none_of(exclusionsBegin, terms_.end(), test);
 }
-EnabledRules::Limits EnabledRules::LimitsOf(const ThresholdRule& r) {
+std::uint64_t GrowthWindowMs(const ThresholdRule& rule) {
+    constexpr std::uint64_t kDefaultMinutes = 30;
+    return (rule.growthWindowMinutes == 0 ? kDefaultMinutes : std::uint64_t{rule.growthWindowMinutes}) * 60000;
+}
+
+namespace {
+
+// The highest count that stays below `percent` of `quota`: count x 100 >= percent x quota reaches it.
+std::uint32_t BelowQuotaShare(std::uint32_t percent, std::uint32_t quota) {
+    constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
+    if (percent == 0) return kNoLimit;
+    const std::uint64_t reach = std::max<std::uint64_t>((std::uint64_t{percent} * quota + 99) / 100, 1);
+    return reach > kNoLimit ? kNoLimit : static_cast<std::uint32_t>(reach - 1);
+}
+
+bool HasGrowthLimit(const ThresholdRule& r) {
+    return r.maxHandlesGrowthPerHour != 0 || r.maxPrivateBytesGrowthMBPerHour > 0.0 || r.maxGDIGrowthPerHour != 0 ||
+           r.maxUSERGrowthPerHour != 0;
+}
+
+}  // namespace
+
+EnabledRules::Limits EnabledRules::LimitsOf(const ThresholdRule& r, GuiQuotas quotas) {
     return {OrLargest(r.maxWorkingSetBytes), OrLargest(r.maxPrivateBytes),
             r.maxCPUPercent > 0.0 ? r.maxCPUPercent : std::numeric_limits<double>::infinity(),
             OrLargest(r.maxHandles),         OrLargest(r.maxThreads),
-            OrLargest(r.maxGDIObjects),      OrLargest(r.maxUSERObjects)};
+            OrLargest(r.maxGDIObjects),      OrLargest(r.maxUSERObjects),
+            BelowQuotaShare(r.maxGDIQuotaPercent, quotas.gdi), BelowQuotaShare(r.maxUSERQuotaPercent, quotas.user)};
 }
 
-EnabledRules::EnabledRules(const RuleList& rules) : lowest_(LimitsOf(ThresholdRule{})) {
+EnabledRules::EnabledRules(const RuleList& rules, GuiQuotas quotas)
+    : quotas_(quotas), lowest_(LimitsOf(ThresholdRule{}, quotas)) {
+    constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
     for (const ThresholdRule& rule : rules) {
         if (!rule.enabled) continue;
-        const Entry& e = entries_.emplace_back(Entry{&rule, PatternList(rule.processPattern), LimitsOf(rule)});
+        const Limits limits = LimitsOf(rule, quotas);
+        const bool growth = HasGrowthLimit(rule);
+        const bool readsGui = limits.gdiObjects != kNoLimit || limits.userObjects != kNoLimit ||
+                              limits.gdiQuotaCount != kNoLimit || limits.userQuotaCount != kNoLimit ||
+                              rule.maxGDIGrowthPerHour != 0 || rule.maxUSERGrowthPerHour != 0;
+        const Entry& e =
+            entries_.emplace_back(Entry{&rule, PatternList(rule.processPattern), limits, growth, readsGui});
         lowest_.workingSetBytes = std::min(lowest_.workingSetBytes, e.limits.workingSetBytes);
         lowest_.privateBytes = std::min(lowest_.privateBytes, e.limits.privateBytes);
         lowest_.cpuPercent = std::min(lowest_.cpuPercent, e.limits.cpuPercent);
@@ -184,6 +215,10 @@ EnabledRules::EnabledRules(const RuleList& rules) : lowest_(LimitsOf(ThresholdRu
         lowest_.threads = std::min(lowest_.threads, e.limits.threads);
         lowest_.gdiObjects = std::min(lowest_.gdiObjects, e.limits.gdiObjects);
         lowest_.userObjects = std::min(lowest_.userObjects, e.limits.userObjects);
+        lowest_.gdiQuotaCount = std::min(lowest_.gdiQuotaCount, e.limits.gdiQuotaCount);
+        lowest_.userQuotaCount = std::min(lowest_.userQuotaCount, e.limits.userQuotaCount);
+        anyReadsGui_ = anyReadsGui_ || readsGui;
+        if (growth) longestGrowthWindowMs_ = std::max(longestGrowthWindowMs_, GrowthWindowMs(rule));
     }
 }
 
@@ -192,11 +227,15 @@ bool EnabledRules::CoversAny(std::wstring_view name) const {
 }
 
 bool EnabledRules::LimitsGuiObjects(std::wstring_view name) const {
-    constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
-    if (lowest_.gdiObjects == kNoLimit && lowest_.userObjects == kNoLimit) return false;  // no rule limits them
-    return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& e) {
-        return (e.limits.gdiObjects != kNoLimit || e.limits.userObjects != kNoLimit) && e.patterns.Matches(name);
-    });
+    if (!anyReadsGui_) return false;
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [name](const Entry& e) { return e.readsGui && e.patterns.Matches(name); });
+}
+
+bool EnabledRules::GrowthCovers(std::wstring_view name) const {
+    if (!AnyGrowth()) return false;
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [name](const Entry& e) { return e.growth && e.patterns.Matches(name); });
 }
 
 }  // namespace quenmarl

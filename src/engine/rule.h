@@ -44,6 +44,16 @@ struct ThresholdRule {
     friend bool operator==(const ThresholdRule&, const ThresholdRule&) = default;
 };
 
+// The per-process handle quotas of the GDI and USER objects, read from the system once at start.
+struct GuiQuotas {
+    static constexpr std::uint32_t kDefault = 10000;
+    std::uint32_t gdi = kDefault;
+    std::uint32_t user = kDefault;
+};
+
+// The growth window of a rule in milliseconds (growthWindowMinutes, 30 minutes when 0).
+std::uint64_t GrowthWindowMs(const ThresholdRule& rule);
+
 using RuleList = std::vector<ThresholdRule>;
 // The rule list as the monitor thread and the tray window read it: one immutable version per read.
 using SharedRuleList = SharedSnapshot<RuleList>;
@@ -92,30 +102,44 @@ class EnabledRules {
 public:
     // A rule's limits with "no limit" made a value no sample can exceed (0 becomes the type's
     // largest value, a CPU limit of 0 or less or NaN becomes infinity), so that each limit is one
-    // strict comparison with the same outcome.
+    // strict comparison with the same outcome. A quota share becomes the highest count still below
+    // it: the share is reached when the count is above that.
     struct Limits {
         std::uint64_t workingSetBytes, privateBytes;
         double cpuPercent;
         std::uint32_t handles, threads, gdiObjects, userObjects;
+        std::uint32_t gdiQuotaCount, userQuotaCount;
     };
     struct Entry {
         const ThresholdRule* rule;
         PatternList patterns;
         Limits limits;
+        bool growth;     // some growth limit is set: the pair needs the process's sample history
+        bool readsGui;   // some limit on GDI or USER objects (fixed, quota share or growth)
     };
-    explicit EnabledRules(const RuleList& rules);
-    static Limits LimitsOf(const ThresholdRule& rule);
+    explicit EnabledRules(const RuleList& rules, GuiQuotas quotas = {});
+    static Limits LimitsOf(const ThresholdRule& rule, GuiQuotas quotas = {});
     const std::vector<Entry>& Entries() const { return entries_; }
-    // The lowest value of each limit over all entries: a sample within these breaks no rule.
+    const GuiQuotas& Quotas() const { return quotas_; }
+    // The lowest value of each limit over all entries: a sample within these breaks no fixed limit
+    // and no quota share of any rule (growth limits aside).
     const Limits& Lowest() const { return lowest_; }
     // Whether any enabled rule covers the name.
     bool CoversAny(std::wstring_view name) const;
-    // Whether an enabled rule covering the name limits its GDI or USER objects.
+    // Whether an enabled rule covering the name limits its GDI or USER objects in any way.
     bool LimitsGuiObjects(std::wstring_view name) const;
+    // Whether any enabled rule has a growth limit, the largest growth window among them, and
+    // whether one of them covers the name.
+    bool AnyGrowth() const { return longestGrowthWindowMs_ != 0; }
+    std::uint64_t LongestGrowthWindowMs() const { return longestGrowthWindowMs_; }
+    bool GrowthCovers(std::wstring_view name) const;
 
 private:
     std::vector<Entry> entries_;
+    GuiQuotas quotas_;
     Limits lowest_;
+    bool anyReadsGui_ = false;
+    std::uint64_t longestGrowthWindowMs_ = 0;
 };
 
 // A name against the global exclusion list: entries are whole patterns, matched as stored.

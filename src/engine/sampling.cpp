@@ -11,13 +11,13 @@ namespace {
 constexpr std::uint32_t kIdleProcessId = 0;
 constexpr std::uint32_t kSystemProcessId = 4;
 
-void Measure(IProcessSource& source, ProcessSample& sample) {
+bool Measure(IProcessSource& source, ProcessSample& sample) {
     bool fullRights = true;
     std::unique_ptr<IProcessHandle> process = source.Open(sample.pid, ProcessAccess::Full);
     if (!process) {
         fullRights = false;
         process = source.Open(sample.pid, ProcessAccess::Limited);
-        if (!process) return;
+        if (!process) return false;
     }
     if (const auto handles = process->HandleCount()) sample.handleCount = *handles;
     if (const auto memory = process->Memory()) {
@@ -34,6 +34,7 @@ void Measure(IProcessSource& source, ProcessSample& sample) {
         sample.gdiObjects = process->GuiObjects(GuiObjectKind::Gdi);
         sample.userObjects = process->GuiObjects(GuiObjectKind::User);
     }
+    return true;
 }
 
 // The snapshot's counters, and the GUI object counts through a handle with full rights when a rule
@@ -78,17 +79,21 @@ bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samp
 }
 
 void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
-                    std::vector<ProcessSample>& samples, const SnapshotCounterList& counters) {
+                    std::vector<ProcessSample>& samples, const SnapshotCounterList& counters,
+                    std::vector<bool>* measured) {
     const bool fromSnapshot = !counters.empty() && counters.size() == samples.size();
+    if (measured) measured->assign(samples.size(), false);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         ProcessSample& sample = samples[i];
         if (IsExcluded(sample.name, exclusions)) continue;
         if (!rules.CoversAny(sample.name)) continue;
         if (sample.pid == kIdleProcessId || sample.pid == kSystemProcessId) continue;
+        bool read = true;
         if (fromSnapshot)
             TakeCounters(source, rules, counters[i], sample);
         else
-            Measure(source, sample);
+            read = Measure(source, sample);
+        if (measured) (*measured)[i] = read;
     }
 }
 

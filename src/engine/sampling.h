@@ -52,10 +52,12 @@ bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samp
 // Fills the counters of every sample that is not excluded, that some enabled rule covers, and that
 // is not the idle (0) or system (4) process. Others stay unmeasured. With the snapshot's counters,
 // a process is opened only for its GDI and USER counts, and only when an enabled rule covering it
-// limits them; without, each process is opened and queried counter by counter. Each handle is
-// closed before the next process is opened.
+// limits them (a fixed limit, a quota share or a growth limit); without, each process is opened and queried counter by counter. Each handle is
+// closed before the next process is opened. `measured`, when given, receives per sample whether its
+// counters were read.
 void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
-                    std::vector<ProcessSample>& samples, const SnapshotCounterList& counters = {});
+                    std::vector<ProcessSample>& samples, const SnapshotCounterList& counters = {},
+                    std::vector<bool>* measured = nullptr);
 
 // Sets cpuPercent from each measured sample's times against its history entry, then updates the
 // history and drops the entries of processes that are gone.

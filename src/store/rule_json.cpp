@@ -112,6 +112,31 @@ std::wstring EscapeJsonString(std::wstring_view text) {
     return out;
 }
 
+namespace {
+
+// The members after cooldownSeconds: the leak and spike fields that are not 0, in declaration
+// order, each led by the comma that ends the line before it. A rule without any is written exactly
+// as before these fields existed.
+std::wstring LeakAndSpikeMembers(const ThresholdRule& r) {
+    std::wstring out;
+    auto count = [&out](const wchar_t* key, std::uint32_t value) {
+        if (value != 0) out += Format(L",\n      \"%s\": %u", key, value);
+    };
+    count(L"sustainPolls", r.sustainPolls);
+    count(L"maxHandlesGrowthPerHour", r.maxHandlesGrowthPerHour);
+    if (r.maxPrivateBytesGrowthMBPerHour != 0.0) {
+        out += Format(L",\n      \"maxPrivateBytesGrowthMBPerHour\": %.1f", r.maxPrivateBytesGrowthMBPerHour);
+    }
+    count(L"maxGDIGrowthPerHour", r.maxGDIGrowthPerHour);
+    count(L"maxUSERGrowthPerHour", r.maxUSERGrowthPerHour);
+    count(L"growthWindowMinutes", r.growthWindowMinutes);
+    count(L"maxGDIQuotaPercent", r.maxGDIQuotaPercent);
+    count(L"maxUSERQuotaPercent", r.maxUSERQuotaPercent);
+    return out;
+}
+
+}  // namespace
+
 std::wstring FormatRulesJson(const RuleList& rules) {
     std::wstring out = L"{\n  \"rules\": [\n";
     out.reserve(64 + rules.size() * 360);
@@ -129,12 +154,12 @@ std::wstring FormatRulesJson(const RuleList& rules) {
             L"      \"maxGDIObjects\": %u,\n"
             L"      \"maxUSERObjects\": %u,\n"
             L"      \"alertActions\": %u,\n"
-            L"      \"cooldownSeconds\": %u\n"
+            L"      \"cooldownSeconds\": %u%s\n"
             L"    }%s\n",
             EscapeJsonString(r.processPattern), r.enabled ? L"true" : L"false", r.maxHandles,
             BytesToMegabytes(r.maxWorkingSetBytes), BytesToMegabytes(r.maxPrivateBytes), r.maxCPUPercent,
             r.maxThreads, r.maxGDIObjects, r.maxUSERObjects, r.alertActions, r.cooldownSeconds,
-            i + 1 < rules.size() ? L"," : L"");
+            LeakAndSpikeMembers(r), i + 1 < rules.size() ? L"," : L"");
     }
     out += L"  ]\n}\n";
     return out;
@@ -155,6 +180,16 @@ std::optional<ThresholdRule> ReadJsonRuleObject(std::wstring_view object) {
     ReadCount(object, L"\"maxUSERObjects\"", rule.maxUSERObjects);
     ReadCount(object, L"\"alertActions\"", rule.alertActions);
     ReadCount(object, L"\"cooldownSeconds\"", rule.cooldownSeconds);
+    ReadCount(object, L"\"sustainPolls\"", rule.sustainPolls);
+    ReadCount(object, L"\"maxHandlesGrowthPerHour\"", rule.maxHandlesGrowthPerHour);
+    if (std::optional<double> growth = ReadNumberField(object, L"\"maxPrivateBytesGrowthMBPerHour\"")) {
+        rule.maxPrivateBytesGrowthMBPerHour = *growth;
+    }
+    ReadCount(object, L"\"maxGDIGrowthPerHour\"", rule.maxGDIGrowthPerHour);
+    ReadCount(object, L"\"maxUSERGrowthPerHour\"", rule.maxUSERGrowthPerHour);
+    ReadCount(object, L"\"growthWindowMinutes\"", rule.growthWindowMinutes);
+    ReadCount(object, L"\"maxGDIQuotaPercent\"", rule.maxGDIQuotaPercent);
+    ReadCount(object, L"\"maxUSERQuotaPercent\"", rule.maxUSERQuotaPercent);
     return rule;
 }
 

@@ -22,6 +22,14 @@ std::size_t SettingsHash(const ThresholdRule& r) {
     mix(r.maxUSERObjects);
     mix(r.alertActions);
     mix(r.cooldownSeconds);
+    mix(r.sustainPolls);
+    mix(r.maxHandlesGrowthPerHour);
+    mix(r.maxPrivateBytesGrowthMBPerHour == 0.0 ? 0 : std::bit_cast<std::uint64_t>(r.maxPrivateBytesGrowthMBPerHour));
+    mix(r.maxGDIGrowthPerHour);
+    mix(r.maxUSERGrowthPerHour);
+    mix(r.growthWindowMinutes);
+    mix(r.maxGDIQuotaPercent);
+    mix(r.maxUSERQuotaPercent);
     return h;
 }
 
@@ -42,14 +50,22 @@ bool SameRuleSettings(const ThresholdRule& a, const ThresholdRule& b) {
            a.maxWorkingSetBytes == b.maxWorkingSetBytes && a.maxPrivateBytes == b.maxPrivateBytes &&
            a.maxCPUPercent == b.maxCPUPercent && a.maxThreads == b.maxThreads &&
            a.maxGDIObjects == b.maxGDIObjects && a.maxUSERObjects == b.maxUSERObjects &&
-           a.alertActions == b.alertActions && a.cooldownSeconds == b.cooldownSeconds;
+           a.alertActions == b.alertActions && a.cooldownSeconds == b.cooldownSeconds &&
+           a.sustainPolls == b.sustainPolls && a.maxHandlesGrowthPerHour == b.maxHandlesGrowthPerHour &&
+           a.maxPrivateBytesGrowthMBPerHour == b.maxPrivateBytesGrowthMBPerHour &&
+           a.maxGDIGrowthPerHour == b.maxGDIGrowthPerHour && a.maxUSERGrowthPerHour == b.maxUSERGrowthPerHour &&
+           a.growthWindowMinutes == b.growthWindowMinutes && a.maxGDIQuotaPercent == b.maxGDIQuotaPercent &&
+           a.maxUSERQuotaPercent == b.maxUSERQuotaPercent;
 }
 
 MergeCounts MergeRules(RuleList& list, RuleList incoming, const std::function<std::uint32_t()>& takeId) {
     MergeCounts counts;
-    // A rule whose CPU limit is not a number equals no rule, itself included: it never enters the
-    // index (which needs an equality that holds for each element with itself) and is never a duplicate.
-    auto comparable = [](const ThresholdRule& r) { return !std::isnan(r.maxCPUPercent); };
+    // A rule whose CPU or private-bytes growth limit is not a number equals no rule, itself included:
+    // it never enters the index (which needs an equality that holds for each element with itself) and
+    // is never a duplicate.
+    auto comparable = [](const ThresholdRule& r) {
+        return !std::isnan(r.maxCPUPercent) && !std::isnan(r.maxPrivateBytesGrowthMBPerHour);
+    };
     std::unordered_set<std::size_t, PositionHash, PositionEqual> index(
         list.size() + incoming.size(), PositionHash{&list}, PositionEqual{&list});
     for (std::size_t i = 0; i < list.size(); ++i) {

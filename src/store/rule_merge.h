@@ -9,7 +9,8 @@
 namespace quenmarl {
 
 // Equal in every field but the id: pattern (exact, letter case counts), enabled and every limit,
-// actions and cooldown. Limits compare as numbers, so a CPU limit that is not a number equals nothing.
+// actions, cooldown and the leak and spike fields. Limits compare as numbers, so a CPU or growth
+// limit that is not a number equals nothing.
 bool SameRuleSettings(const ThresholdRule& a, const ThresholdRule& b);
 
 struct MergeCounts {

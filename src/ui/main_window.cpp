@@ -645,9 +645,11 @@ void MainWindow::OpenCellEditor(int item, int column) {
     if (!ListView_GetItem(rules_, &data)) return;
     RECT bounds{};
     if (!ListView_GetSubItemRect(rules_, item, column, LVIR_BOUNDS, &bounds)) return;
-    wchar_t text[kCellTextChars] = L"";
-    ListView_GetItemText(rules_, item, column, text, static_cast<int>(kCellTextChars));
-    std::wstring initial = std::wstring_view(text) == L"-" ? std::wstring() : std::wstring(text);
+    // The editor starts from the rule, not the cell: the pattern cell may carry the leak/spike mark.
+    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    const ThresholdRule* rule = FindRule(*rules, static_cast<std::uint32_t>(data.lParam));
+    if (!rule) return;
+    std::wstring initial = CutText(RuleCellEditText(*rule, column), kCellTextChars - 1);
 
     const HWND editor = CreateWindowExW(0, WC_EDITW, initial.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
                                         bounds.left, bounds.top, bounds.right - bounds.left,

@@ -37,7 +37,11 @@ std::wstring StringFormat(unsigned id) { return LoadStringResource(id); }
 std::wstring RuleCellText(const ThresholdRule& rule, int column) {
     switch (column) {
     case 0: return rule.enabled ? L"Yes" : L"No";
-    case 1: return rule.processPattern;
+    case 1: {
+        std::wstring text = rule.processPattern;
+        if (HasLeakOrSpikeFields(rule)) text += kLeaksAndSpikesMark;
+        return text;
+    }
     case 2: return NumberOrDash(rule.maxHandles);
     case 3: return NumberOrDash(BytesToWholeMegabytes(rule.maxWorkingSetBytes));
     case 4: return NumberOrDash(BytesToWholeMegabytes(rule.maxPrivateBytes));
@@ -47,6 +51,18 @@ std::wstring RuleCellText(const ThresholdRule& rule, int column) {
     case 8: return NumberOrDash(rule.maxUSERObjects);
     default: return {};
     }
+}
+
+bool HasLeakOrSpikeFields(const ThresholdRule& rule) {
+    return rule.sustainPolls != 0 || rule.maxHandlesGrowthPerHour != 0 || rule.maxPrivateBytesGrowthMBPerHour != 0 ||
+           rule.maxGDIGrowthPerHour != 0 || rule.maxUSERGrowthPerHour != 0 || rule.growthWindowMinutes != 0 ||
+           rule.maxGDIQuotaPercent != 0 || rule.maxUSERQuotaPercent != 0;
+}
+
+std::wstring RuleCellEditText(const ThresholdRule& rule, int column) {
+    if (column == 1) return rule.processPattern;
+    std::wstring text = RuleCellText(rule, column);
+    return text == L"-" ? std::wstring() : text;
 }
 
 std::uint32_t ReadCellInteger(std::wstring_view text) {
@@ -211,13 +227,20 @@ std::wstring MegabyteField(std::uint64_t bytes) {
     return BlankOrNumber(static_cast<std::uint32_t>(BytesToWholeMegabytes(bytes)));
 }
 
-std::wstring CpuField(double percent) {
-    if (!(percent > 0)) return {};
-    // Whole values as before ("96"); a fraction is kept ("95.5", "0.4") instead of rounded away.
-    return percent == std::floor(percent) ? Format(L"%.0f", percent) : Format(L"%.15g", percent);
+// A CPU limit or a growth in MB per hour: blank when off, whole values as before ("96"), a fraction
+// kept ("95.5", "0.4") instead of rounded away.
+std::wstring DecimalField(double value) {
+    if (!(value > 0)) return {};
+    return value == std::floor(value) ? Format(L"%.0f", value) : Format(L"%.15g", value);
 }
 
 std::uint32_t FieldNumber(const std::wstring& text) { return ReadUnsignedField(text).value_or(0); }
+
+// A growth limit in MB per hour: anything but a finite number above 0 is no limit, and stored as 0.
+double GrowthMegabytesField(const std::wstring& text) {
+    const double value = ReadCDouble(text).value;
+    return value > 0 && std::isfinite(value) ? value : 0.0;
+}
 
 }  // namespace
 
@@ -228,11 +251,19 @@ RuleEditorFields RuleEditorFieldsFor(const ThresholdRule& rule) {
     fields.numbers[kFieldHandles] = BlankOrNumber(rule.maxHandles);
     fields.numbers[kFieldWorkingSet] = MegabyteField(rule.maxWorkingSetBytes);
     fields.numbers[kFieldPrivateBytes] = MegabyteField(rule.maxPrivateBytes);
-    fields.numbers[kFieldCpu] = CpuField(rule.maxCPUPercent);
+    fields.numbers[kFieldCpu] = DecimalField(rule.maxCPUPercent);
     fields.numbers[kFieldThreads] = BlankOrNumber(rule.maxThreads);
     fields.numbers[kFieldGdi] = BlankOrNumber(rule.maxGDIObjects);
     fields.numbers[kFieldUser] = BlankOrNumber(rule.maxUSERObjects);
     fields.numbers[kFieldCooldown] = Format(L"%u", rule.cooldownSeconds);
+    fields.numbers[kFieldSustainPolls] = BlankOrNumber(rule.sustainPolls);
+    fields.numbers[kFieldHandlesGrowth] = BlankOrNumber(rule.maxHandlesGrowthPerHour);
+    fields.numbers[kFieldPrivateBytesGrowth] = DecimalField(rule.maxPrivateBytesGrowthMBPerHour);
+    fields.numbers[kFieldGdiGrowth] = BlankOrNumber(rule.maxGDIGrowthPerHour);
+    fields.numbers[kFieldUserGrowth] = BlankOrNumber(rule.maxUSERGrowthPerHour);
+    fields.numbers[kFieldGrowthWindow] = BlankOrNumber(rule.growthWindowMinutes);
+    fields.numbers[kFieldGdiQuota] = BlankOrNumber(rule.maxGDIQuotaPercent);
+    fields.numbers[kFieldUserQuota] = BlankOrNumber(rule.maxUSERQuotaPercent);
     fields.alertActions = rule.alertActions & kEditorActionBits;
     return fields;
 }
@@ -250,6 +281,16 @@ void ReadRuleEditorFields(const RuleEditorFields& shown, const RuleEditorFields&
     if (changed(kFieldGdi)) rule.maxGDIObjects = FieldNumber(text[kFieldGdi]);
     if (changed(kFieldUser)) rule.maxUSERObjects = FieldNumber(text[kFieldUser]);
     if (changed(kFieldCooldown)) rule.cooldownSeconds = FieldNumber(text[kFieldCooldown]);
+    if (changed(kFieldSustainPolls)) rule.sustainPolls = FieldNumber(text[kFieldSustainPolls]);
+    if (changed(kFieldHandlesGrowth)) rule.maxHandlesGrowthPerHour = FieldNumber(text[kFieldHandlesGrowth]);
+    if (changed(kFieldPrivateBytesGrowth)) {
+        rule.maxPrivateBytesGrowthMBPerHour = GrowthMegabytesField(text[kFieldPrivateBytesGrowth]);
+    }
+    if (changed(kFieldGdiGrowth)) rule.maxGDIGrowthPerHour = FieldNumber(text[kFieldGdiGrowth]);
+    if (changed(kFieldUserGrowth)) rule.maxUSERGrowthPerHour = FieldNumber(text[kFieldUserGrowth]);
+    if (changed(kFieldGrowthWindow)) rule.growthWindowMinutes = FieldNumber(text[kFieldGrowthWindow]);
+    if (changed(kFieldGdiQuota)) rule.maxGDIQuotaPercent = FieldNumber(text[kFieldGdiQuota]);
+    if (changed(kFieldUserQuota)) rule.maxUSERQuotaPercent = FieldNumber(text[kFieldUserQuota]);
     rule.alertActions = (rule.alertActions & ~kEditorActionBits) | (edited.alertActions & kEditorActionBits);
 }
 

@@ -22,8 +22,18 @@ class RuleStore;
 // ---- Rules list ------------------------------------------------------------------------------
 inline constexpr int kRuleColumnCount = 9;  // Enabled, Pattern, Handles, WS, PB, CPU, Threads, GDI, USER
 
-// The text of one cell of a rule's row; empty for a column outside the table.
+// The text of one cell of a rule's row; empty for a column outside the table. The pattern cell of a
+// rule with any leak or spike field set ends in kLeaksAndSpikesMark, as those fields have no column.
 std::wstring RuleCellText(const ThresholdRule& rule, int column);
+
+inline constexpr std::wstring_view kLeaksAndSpikesMark = L"  [leak/spike]";
+
+// Whether any field of the editor's "Leaks and spikes" group is set (not 0).
+bool HasLeakOrSpikeFields(const ThresholdRule& rule);
+
+// The text the in-place editor of a cell starts with: the cell's text without the mark, and empty
+// for "-".
+std::wstring RuleCellEditText(const ThresholdRule& rule, int column);
 
 // A number typed into a cell: optional leading white space and sign, then decimal digits up to the
 // first other character (0 without digits). The value saturates at the signed 32-bit range and its
@@ -77,9 +87,11 @@ SettingsPage SettingsPageFor(const AppSettings& settings, std::uint32_t pollInte
 void ApplySettingsPage(const SettingsPage& page, AppSettings& settings, std::atomic<std::uint32_t>& pollIntervalMs);
 
 // ---- Rule editor -----------------------------------------------------------------------------
-// The editor's limit fields, in dialog order: handles, working set (MB), private bytes (MB), CPU %,
-// threads, GDI, USER, cooldown.
-inline constexpr std::size_t kEditorNumberFields = 8;
+// The editor's number fields: the limits (handles, working set (MB), private bytes (MB), CPU %,
+// threads, GDI, USER), the cooldown, and the "Leaks and spikes" group (polls in a row, growth per
+// hour of handles, private bytes (MB), GDI and USER objects, the growth window in minutes, and the
+// GDI and USER shares of their quota in percent).
+inline constexpr std::size_t kEditorNumberFields = 16;
 enum EditorField : std::size_t {
     kFieldHandles,
     kFieldWorkingSet,
@@ -89,6 +101,14 @@ enum EditorField : std::size_t {
     kFieldGdi,
     kFieldUser,
     kFieldCooldown,
+    kFieldSustainPolls,
+    kFieldHandlesGrowth,
+    kFieldPrivateBytesGrowth,
+    kFieldGdiGrowth,
+    kFieldUserGrowth,
+    kFieldGrowthWindow,
+    kFieldGdiQuota,
+    kFieldUserQuota,
 };
 
 struct RuleEditorFields {
@@ -100,14 +120,16 @@ struct RuleEditorFields {
 
 inline constexpr std::size_t kMaxPatternChars = 255;
 
-// The fields shown for a rule: limits of 0 stay blank, the cooldown is always shown, memory in
-// whole MB, the CPU limit with its fraction when it has one ("95.5", "96").
+// The fields shown for a rule: limits and leak and spike fields of 0 stay blank, the cooldown is
+// always shown, memory limits in whole MB, the CPU limit and the private bytes growth with their
+// fraction when they have one ("95.5", "96").
 RuleEditorFields RuleEditorFieldsFor(const ThresholdRule& rule);
 
 // OK: writes the fields back into the rule. A number field whose text is what `shown` had keeps
 // the rule's exact value (so a 1.5 MB or 0.4 % limit survives an OK that did not touch it); a
-// changed field is read anew, blank or unreadable text giving 0. The alert actions take the three
-// check boxes' bits and keep any other bit the rule carried.
+// changed field is read anew, blank or unreadable text giving 0 (for the private bytes growth also
+// any value that is not a number above 0). The alert actions take the three check boxes' bits and
+// keep any other bit the rule carried.
 void ReadRuleEditorFields(const RuleEditorFields& shown, const RuleEditorFields& edited, ThresholdRule& rule);
 
 }  // namespace quenmarl

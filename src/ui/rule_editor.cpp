@@ -23,15 +23,17 @@ const wchar_t kPatternTooltipText[] =
 namespace {
 
 constexpr std::size_t kPatternBufferChars = kMaxPatternChars + 1;
-constexpr std::size_t kCpuBufferChars = 64;
+constexpr std::size_t kDecimalBufferChars = 64;  // the CPU and private bytes growth fields
 constexpr std::size_t kNumberBufferChars = 32;  // far more digits than a 32-bit number has
 constexpr int kTooltipWidth = 340;
 constexpr int kTooltipShowMs = 30000;
 
 // The number fields, in EditorField order.
-constexpr int kNumberFieldIds[kEditorNumberFields] = {IDC_MAX_HANDLES, IDC_MAX_WORKING_SET, IDC_MAX_PRIVATE_BYTES,
-                                                      IDC_MAX_CPU,     IDC_MAX_THREADS,     IDC_MAX_GDI,
-                                                      IDC_MAX_USER,    IDC_COOLDOWN};
+constexpr int kNumberFieldIds[kEditorNumberFields] = {
+    IDC_MAX_HANDLES,    IDC_MAX_WORKING_SET,      IDC_MAX_PRIVATE_BYTES, IDC_MAX_CPU,     IDC_MAX_THREADS,
+    IDC_MAX_GDI,        IDC_MAX_USER,             IDC_COOLDOWN,          IDC_SUSTAIN_POLLS,
+    IDC_HANDLES_GROWTH, IDC_PRIVATE_BYTES_GROWTH, IDC_GDI_GROWTH,        IDC_USER_GROWTH, IDC_GROWTH_WINDOW,
+    IDC_GDI_QUOTA,      IDC_USER_QUOTA};
 constexpr std::pair<int, std::uint32_t> kActionBoxes[] = {
     {IDC_ACTION_BALLOON, kAlertBalloon}, {IDC_ACTION_LOG_LINE, kAlertLogLine}, {IDC_ACTION_SOUND, kAlertSound}};
 
@@ -47,7 +49,8 @@ RuleEditorFields ReadFields(HWND dialog) {
     fields.pattern = ControlText(dialog, IDC_PATTERN, kPatternBufferChars);
     fields.enabled = IsChecked(dialog, IDC_ENABLED);
     for (std::size_t i = 0; i < kEditorNumberFields; ++i) {
-        fields.numbers[i] = ControlText(dialog, kNumberFieldIds[i], i == kFieldCpu ? kCpuBufferChars : kNumberBufferChars);
+        const bool decimal = i == kFieldCpu || i == kFieldPrivateBytesGrowth;
+        fields.numbers[i] = ControlText(dialog, kNumberFieldIds[i], decimal ? kDecimalBufferChars : kNumberBufferChars);
     }
     fields.alertActions = 0;
     for (const auto& [id, bit] : kActionBoxes) {

@@ -177,6 +177,30 @@ TEST(CollectMetrics, SnapshotCountersOpenOnlyWhereACoveringRuleLimitsGuiObjects)
     EXPECT_EQ(source.openHandles(), 0);
 }
 
+TEST(CollectMetrics, GuiObjectsAreReadForQuotaSharesAndGrowthLimitsToo) {
+    struct Case {
+        const char* what;
+        void (*set)(ThresholdRule&);
+        bool reads;
+    };
+    const Case cases[] = {
+        {"GDI quota share", [](ThresholdRule& r) { r.maxGDIQuotaPercent = 90; }, true},
+        {"USER quota share", [](ThresholdRule& r) { r.maxUSERQuotaPercent = 90; }, true},
+        {"GDI growth", [](ThresholdRule& r) { r.maxGDIGrowthPerHour = 100; }, true},
+        {"USER growth", [](ThresholdRule& r) { r.maxUSERGrowthPerHour = 100; }, true},
+        {"handle growth", [](ThresholdRule& r) { r.maxHandlesGrowthPerHour = 100; }, false},
+        {"private bytes growth", [](ThresholdRule& r) { r.maxPrivateBytesGrowthMBPerHour = 1.5; }, false},
+    };
+    for (const Case& c : cases) {
+        FakeProcessSource source({Measurable(100, L"a.exe")});
+        ThresholdRule rule = Rule(1, L"a.exe");
+        c.set(rule);
+        const auto samples = SampleWithSnapshotCounters(source, {rule});
+        EXPECT_EQ(!source.guiQueries().empty(), c.reads) << c.what;
+        EXPECT_EQ(samples[0].gdiObjects, c.reads ? 10u : 0u) << c.what;
+    }
+}
+
 TEST(CollectMetrics, AFailedQueryLeavesOnlyItsOwnFieldsAtZero) {
     FakeProcess p = Measurable(10, L"a.exe");
     p.handles.reset();

@@ -85,6 +85,14 @@ TEST(JsonRoundTrip, PatternsAndLimitsComeBackUnchanged) {
     limits.maxUSERObjects = 3;
     limits.alertActions = 4;
     limits.cooldownSeconds = 5;
+    limits.sustainPolls = 6;
+    limits.maxHandlesGrowthPerHour = 7;
+    limits.maxPrivateBytesGrowthMBPerHour = 8.5;
+    limits.maxGDIGrowthPerHour = 9;
+    limits.maxUSERGrowthPerHour = 10;
+    limits.growthWindowMinutes = 11;
+    limits.maxGDIQuotaPercent = 12;
+    limits.maxUSERQuotaPercent = 13;
     rules.push_back(limits);
 
     const JsonRuleScan scan = ScanJsonRules(FormatRulesJson(rules));

@@ -35,6 +35,8 @@ RuleList RandomRules(std::mt19937& random, int count) {
         r.maxWorkingSetBytes = random() % 2 ? 0 : 1ull << 40;
         r.maxCPUPercent = cpu[random() % 4];
         r.cooldownSeconds = random() % 2 ? 60 : 61;
+        r.sustainPolls = random() % 2 ? 0 : 3;
+        r.maxPrivateBytesGrowthMBPerHour = cpu[random() % 4];
         r.id = random();  // ids never take part
         rules.push_back(r);
     }
@@ -52,11 +54,36 @@ TEST(MergeRules, SameResultAsComparingEveryPair) {
         const MergeCounts counts = MergeRules(list, incoming, [&] { return next++; });
         ASSERT_EQ(list.size(), expected.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
-            ASSERT_TRUE(SameRuleSettings(list[i], expected[i]) || std::isnan(list[i].maxCPUPercent));
+            ASSERT_TRUE(SameRuleSettings(list[i], expected[i]) || std::isnan(list[i].maxCPUPercent) ||
+                        std::isnan(list[i].maxPrivateBytesGrowthMBPerHour));
             ASSERT_EQ(list[i].id, expected[i].id);
         }
         EXPECT_EQ(counts.imported + counts.duplicates, incoming.size());
         EXPECT_EQ(next, 100 + counts.imported);
+    }
+}
+
+TEST(SameRuleSettings, EveryLeakAndSpikeFieldTakesPart) {
+    void (*const change[])(ThresholdRule&) = {
+        [](ThresholdRule& r) { r.sustainPolls = 2; },
+        [](ThresholdRule& r) { r.maxHandlesGrowthPerHour = 1; },
+        [](ThresholdRule& r) { r.maxPrivateBytesGrowthMBPerHour = 0.5; },
+        [](ThresholdRule& r) { r.maxGDIGrowthPerHour = 1; },
+        [](ThresholdRule& r) { r.maxUSERGrowthPerHour = 1; },
+        [](ThresholdRule& r) { r.growthWindowMinutes = 1; },
+        [](ThresholdRule& r) { r.maxGDIQuotaPercent = 1; },
+        [](ThresholdRule& r) { r.maxUSERQuotaPercent = 1; },
+    };
+    for (std::size_t i = 0; i < std::size(change); ++i) {
+        ThresholdRule base;
+        base.processPattern = L"a.exe";
+        ThresholdRule other = base;
+        change[i](other);
+        RuleList list{base};
+        std::uint32_t next = 2;
+        const MergeCounts counts = MergeRules(list, {other, other}, [&] { return next++; });
+        EXPECT_EQ(counts.imported, 1u) << "field " << i;
+        EXPECT_EQ(counts.duplicates, 1u) << "field " << i;
     }
 }
 

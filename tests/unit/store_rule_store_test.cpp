@@ -112,6 +112,71 @@ TEST_F(RuleStoreTest, ExportWritesBomAndCrLf) {
     EXPECT_EQ(bytes.find("\n\n"), std::string::npos);
 }
 
+TEST_F(RuleStoreTest, FilesWithAndWithoutTheLeakAndSpikeKeysAreSavedBackByteForByte) {
+    const std::string rule =
+        "    {\r\n"
+        "      \"processPattern\": \"chrome.exe\",\r\n"
+        "      \"enabled\": true,\r\n"
+        "      \"maxHandles\": 5000,\r\n"
+        "      \"maxWorkingSetMB\": 2048.0,\r\n"
+        "      \"maxPrivateBytesMB\": 0.0,\r\n"
+        "      \"maxCPUPercent\": 12.5,\r\n"
+        "      \"maxThreads\": 0,\r\n"
+        "      \"maxGDIObjects\": 0,\r\n"
+        "      \"maxUSERObjects\": 0,\r\n"
+        "      \"alertActions\": 3,\r\n"
+        "      \"cooldownSeconds\": 60";
+    const std::string plain = rule + "\r\n    }";
+    const std::string leaks = rule +
+                              ",\r\n"
+                              "      \"sustainPolls\": 3,\r\n"
+                              "      \"maxHandlesGrowthPerHour\": 1000,\r\n"
+                              "      \"maxPrivateBytesGrowthMBPerHour\": 50.5,\r\n"
+                              "      \"maxGDIGrowthPerHour\": 200,\r\n"
+                              "      \"maxUSERGrowthPerHour\": 300,\r\n"
+                              "      \"growthWindowMinutes\": 60,\r\n"
+                              "      \"maxGDIQuotaPercent\": 90,\r\n"
+                              "      \"maxUSERQuotaPercent\": 80\r\n"
+                              "    }";
+    const std::string window = rule + ",\r\n      \"growthWindowMinutes\": 5\r\n    }";
+    auto file = [](const std::vector<std::string>& objects) {
+        std::string text = std::string(kBom) + "{\r\n  \"rules\": [\r\n";
+        for (std::size_t i = 0; i < objects.size(); ++i) text += objects[i] + (i + 1 < objects.size() ? ",\r\n" : "\r\n");
+        return text + "  ]\r\n}\r\n";
+    };
+    const std::filesystem::path out = temp.path() / "out.json";
+    for (const std::string& bytes : {file({plain}), file({leaks, plain}), file({plain, window})}) {
+        WriteBytes(temp.path() / "in.json", bytes);
+        ASSERT_TRUE(store.Load(test::Text(temp.path() / "in.json")));
+        ASSERT_TRUE(store.ExportJson(test::Text(out)));
+        EXPECT_EQ(ReadBytes(out), bytes);
+    }
+    // The last file read: an old rule has every new field 0; the keys give theirs.
+    WriteBytes(temp.path() / "in.json", file({leaks, plain}));
+    ASSERT_TRUE(store.Load(test::Text(temp.path() / "in.json")));
+    ASSERT_EQ(store.Rules()->size(), 2u);
+    const ThresholdRule& r = (*store.Rules())[0];
+    EXPECT_EQ(r.sustainPolls, 3u);
+    EXPECT_EQ(r.maxHandlesGrowthPerHour, 1000u);
+    EXPECT_EQ(r.maxPrivateBytesGrowthMBPerHour, 50.5);
+    EXPECT_EQ(r.maxGDIGrowthPerHour, 200u);
+    EXPECT_EQ(r.maxUSERGrowthPerHour, 300u);
+    EXPECT_EQ(r.growthWindowMinutes, 60u);
+    EXPECT_EQ(r.maxGDIQuotaPercent, 90u);
+    EXPECT_EQ(r.maxUSERQuotaPercent, 80u);
+    ThresholdRule old = (*store.Rules())[1];
+    old.id = r.id;
+    old.sustainPolls = r.sustainPolls;
+    old.maxHandlesGrowthPerHour = r.maxHandlesGrowthPerHour;
+    old.maxPrivateBytesGrowthMBPerHour = r.maxPrivateBytesGrowthMBPerHour;
+    old.maxGDIGrowthPerHour = r.maxGDIGrowthPerHour;
+    old.maxUSERGrowthPerHour = r.maxUSERGrowthPerHour;
+    old.growthWindowMinutes = r.growthWindowMinutes;
+    old.maxGDIQuotaPercent = r.maxGDIQuotaPercent;
+    old.maxUSERQuotaPercent = r.maxUSERQuotaPercent;
+    EXPECT_EQ(old, r) << "the two differ in the new fields only, which the old rule has at 0";
+}
+
 TEST_F(RuleStoreTest, FailedSaveLeavesTheOldFileUntouched) {
     const std::filesystem::path path = temp.path() / "rules.json";
     ASSERT_TRUE(store.ImportJsonString(kTwoRules));

@@ -320,6 +320,64 @@ TEST_F(MainWindowTest, CellEditorKeepsOnEnterAndFocusLossDropsOnEscapeAndSavesTh
     EXPECT_EQ(edited_.size(), 1u);
 }
 
+TEST_F(MainWindowTest, PatternCellMarksRulesWithLeakOrSpikeFields) {
+    // One rule per leak and spike field with only that field set, and one with none.
+    const std::vector<std::function<void(ThresholdRule&)>> setters = {
+        [](auto& r) { r.sustainPolls = 1; },  // "at once" in effect, yet set: saved, so shown
+        [](auto& r) { r.maxHandlesGrowthPerHour = 2000; },
+        [](auto& r) { r.maxPrivateBytesGrowthMBPerHour = 0.5; },
+        [](auto& r) { r.maxGDIGrowthPerHour = 100; },
+        [](auto& r) { r.maxUSERGrowthPerHour = 100; },
+        [](auto& r) { r.growthWindowMinutes = 10; },
+        [](auto& r) { r.maxGDIQuotaPercent = 90; },
+        [](auto& r) { r.maxUSERQuotaPercent = 90; },
+    };
+    app_.rules.Append(test::MakeRule(1, L"plain.exe"));
+    for (std::size_t i = 0; i < setters.size(); ++i) {
+        ThresholdRule rule = test::MakeRule(static_cast<std::uint32_t>(i + 2), L"p" + std::to_wstring(i) + L".exe");
+        setters[i](rule);
+        app_.rules.Append(rule);
+    }
+    Open();
+    const HWND list = Item(IDC_RULES_LIST);
+    EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(list)), 9);
+    EXPECT_EQ(RowTexts(list, 0, 9), (std::vector<std::wstring>{L"Yes", L"plain.exe", L"-", L"-", L"-", L"-", L"-", L"-", L"-"}));
+    for (std::size_t i = 0; i < setters.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int row = static_cast<int>(i + 1);
+        EXPECT_EQ(CellText(list, row, 1), L"p" + std::to_wstring(i) + L".exe  [leak/spike]");
+        EXPECT_EQ(CellText(list, row, 2), L"-");  // the other columns are as before
+    }
+
+    // The pattern cell is edited without the mark, and a new pattern keeps it.
+    const auto editor = [list] { return FindWindowExW(list, nullptr, L"Edit", nullptr); };
+    Notify(IDC_RULES_LIST, NM_DBLCLK, 2, 1);
+    ASSERT_NE(editor(), nullptr);
+    wchar_t initial[64] = L"?";
+    GetWindowTextW(editor(), initial, 64);
+    EXPECT_STREQ(initial, L"p1.exe");
+    SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ((*app_.rules.Rules())[2].processPattern, L"p1.exe");
+    Notify(IDC_RULES_LIST, NM_DBLCLK, 2, 1);
+    SetWindowTextW(editor(), L"leaky.exe");
+    SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ((*app_.rules.Rules())[2].processPattern, L"leaky.exe");
+    EXPECT_EQ((*app_.rules.Rules())[2].maxHandlesGrowthPerHour, 2000u);
+    EXPECT_EQ(CellText(list, 2, 1), L"leaky.exe  [leak/spike]");
+
+    // The editor turning the fields off takes the mark away; turning one on brings it.
+    Select({0});
+    editChange_ = [](ThresholdRule& r) { r.sustainPolls = 3; };
+    Command(IDC_EDIT_RULE);
+    EXPECT_EQ(CellText(list, 0, 1), L"plain.exe  [leak/spike]");
+    Select({2});
+    editChange_ = [](ThresholdRule& r) { r.maxHandlesGrowthPerHour = 0; };
+    Command(IDC_EDIT_RULE);
+    EXPECT_EQ(CellText(list, 2, 1), L"leaky.exe");
+}
+
 TEST_F(MainWindowTest, StatusTextNamesThreeProcessesOnceEachAndCountsTheRest) {
     const auto alerts = [](std::vector<std::wstring> names) {
         ActiveAlertList list;

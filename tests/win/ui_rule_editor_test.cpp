@@ -1,6 +1,6 @@
 // The rule editor created in the test process on a rule: what its fields show, what OK writes back
-// (an untouched limit keeps its exact value, the alert actions come from their boxes), Cancel, and
-// the pattern tooltip.
+// (an untouched limit keeps its exact value, the alert actions come from their boxes), the leak and
+// spike fields, Cancel, and the pattern tooltip.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -130,6 +130,88 @@ TEST_F(RuleEditorTest, OkKeepsUntouchedLimitsExactlyAndReadsChangedOnes) {
     Press(IDOK);
     EXPECT_EQ(retyped.maxWorkingSetBytes, 1572864u);  // the same text as shown: kept
     EXPECT_EQ(retyped.maxCPUPercent, 0.0);
+}
+
+// The whole-number fields of the "Leaks and spikes" group, each with a value of its own.
+struct LeakField {
+    int id;
+    std::uint32_t ThresholdRule::*member;
+    std::uint32_t value;
+    const wchar_t* shown;
+};
+constexpr LeakField kLeakFields[] = {
+    {IDC_SUSTAIN_POLLS, &ThresholdRule::sustainPolls, 3, L"3"},
+    {IDC_HANDLES_GROWTH, &ThresholdRule::maxHandlesGrowthPerHour, 2000, L"2000"},
+    {IDC_GDI_GROWTH, &ThresholdRule::maxGDIGrowthPerHour, 500, L"500"},
+    {IDC_USER_GROWTH, &ThresholdRule::maxUSERGrowthPerHour, 4294967295u, L"4294967295"},
+    {IDC_GROWTH_WINDOW, &ThresholdRule::growthWindowMinutes, 15, L"15"},
+    {IDC_GDI_QUOTA, &ThresholdRule::maxGDIQuotaPercent, 90, L"90"},
+    {IDC_USER_QUOTA, &ThresholdRule::maxUSERQuotaPercent, 100, L"100"},
+};
+
+ThresholdRule LeakySample() {
+    ThresholdRule rule = Sample();
+    for (const LeakField& f : kLeakFields) rule.*f.member = f.value;
+    rule.maxPrivateBytesGrowthMBPerHour = 0.1;  // no exact binary value: kept only if not retyped
+    return rule;
+}
+
+TEST_F(RuleEditorTest, LeakAndSpikeFieldsShowTheRuleAndOkWritesThemBack) {
+    ThresholdRule rule = LeakySample();
+    Open(&rule);
+    for (const LeakField& f : kLeakFields) EXPECT_EQ(Text(dialog_, f.id), f.shown) << f.id;
+    EXPECT_EQ(Text(dialog_, IDC_PRIVATE_BYTES_GROWTH), L"0.1");
+    Press(IDOK);
+    EXPECT_EQ(rule, LeakySample());
+
+    // Each field typed anew lands in its own member, and nowhere else.
+    ThresholdRule edited = Sample();
+    Open(&edited);
+    for (const LeakField& f : kLeakFields) SetDlgItemTextW(dialog_, f.id, f.shown);
+    SetDlgItemTextW(dialog_, IDC_PRIVATE_BYTES_GROWTH, L"250.75");
+    Press(IDOK);
+    ThresholdRule expected = Sample();
+    for (const LeakField& f : kLeakFields) expected.*f.member = f.value;
+    expected.maxPrivateBytesGrowthMBPerHour = 250.75;
+    EXPECT_EQ(edited, expected);
+
+    // The growth in MB per hour reads like the CPU field, and anything but a number above 0 is off.
+    struct Case {
+        const wchar_t* typed;
+        double stored;
+    };
+    for (const Case c : {Case{L"12", 12.0}, Case{L" 0.5", 0.5}, Case{L"abc", 0.0}, Case{L"-5", 0.0},
+                         Case{L"1e999", 0.0}, Case{L"nan", 0.0}, Case{L"", 0.0}}) {
+        ThresholdRule r = LeakySample();
+        Open(&r);
+        SetDlgItemTextW(dialog_, IDC_PRIVATE_BYTES_GROWTH, c.typed);
+        Press(IDOK);
+        EXPECT_EQ(r.maxPrivateBytesGrowthMBPerHour, c.stored) << ::testing::PrintToString(c.typed);
+    }
+}
+
+TEST_F(RuleEditorTest, LeakAndSpikeFieldsOfZeroAreBlankAndBlankOrUnreadableIsZero) {
+    ThresholdRule plain = Sample();  // every leak and spike field 0: off
+    Open(&plain);
+    for (const int id : {IDC_SUSTAIN_POLLS, IDC_HANDLES_GROWTH, IDC_PRIVATE_BYTES_GROWTH, IDC_GDI_GROWTH, IDC_USER_GROWTH,
+                         IDC_GROWTH_WINDOW, IDC_GDI_QUOTA, IDC_USER_QUOTA}) {
+        EXPECT_EQ(Text(dialog_, id), L"") << id;
+    }
+    Press(IDOK);
+    EXPECT_EQ(plain, Sample());  // blank fields write 0 back: the rule is the one of before
+
+    // Cleared fields turn a set value off; one beyond 32 bits reads as 0 like the limits above.
+    for (const LeakField& f : kLeakFields) {
+        for (const wchar_t* typed : {L"", L"0", L"99999999999"}) {
+            ThresholdRule rule = LeakySample();
+            Open(&rule);
+            SetDlgItemTextW(dialog_, f.id, typed);
+            Press(IDOK);
+            ThresholdRule expected = LeakySample();
+            expected.*f.member = 0;
+            EXPECT_EQ(rule, expected) << f.id << " " << ::testing::PrintToString(typed);
+        }
+    }
 }
 
 TEST_F(RuleEditorTest, CancelLeavesTheRuleAndANewRuleKeepsItsDefaults) {

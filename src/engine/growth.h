@@ -1,0 +1,87 @@
+// Growth of a process's counters: per process instance a bounded ring of samples (handles, private
+// bytes, GDI and USER objects with the poll's tick), and the least-squares slope of each counter
+// over a rule's growth window, per hour. Only the processes that an enabled rule with a growth
+// limit covers, and that were measured, have a history; it is dropped when they end or stop being
+// covered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/rule.h"
+#include "engine/sampling.h"
+
+namespace quenmarl {
+
+struct GrowthPoint {
+    std::uint64_t tick = 0;  // milliseconds
+    std::uint64_t privateBytes = 0;
+    std::uint32_t handles = 0;
+    std::uint32_t gdiObjects = 0;
+    std::uint32_t userObjects = 0;
+};
+
+struct GrowthRates {
+    double handlesPerHour = 0.0;
+    double privateMBPerHour = 0.0;
+    double gdiPerHour = 0.0;
+    double userPerHour = 0.0;
+};
+
+// The samples of one process instance, oldest first.
+class GrowthHistory {
+public:
+    static constexpr std::size_t kCapacity = 360;
+
+    explicit GrowthHistory(std::uint64_t creationTime) : creationTime_(creationTime) {}
+
+    // Appends the newest sample and forgets those older than `keepMs` before it. Stored samples stay
+    // at least keepMs / kCapacity apart, so that a full ring spans the whole of `keepMs` however short
+    // the poll interval: a sample that comes sooner after the one before the newest replaces the newest.
+    void Add(const GrowthPoint& point, std::uint64_t keepMs);
+    // The slopes over the samples no older than `windowMs` before the newest; nothing while those span
+    // less than half the window.
+    std::optional<GrowthRates> Rates(std::uint64_t windowMs) const;
+
+    std::uint64_t CreationTime() const { return creationTime_; }
+    std::size_t Size() const { return count_; }
+    std::size_t CapacityInUse() const { return ring_.capacity(); }
+
+private:
+    const GrowthPoint& At(std::size_t i) const {
+        std::size_t at = head_ + i;
+        if (at >= ring_.size()) at -= ring_.size();
+        return ring_[at];
+    }
+    void PushBack(const GrowthPoint& point);
+
+    std::uint64_t creationTime_;  // tells the instance apart from a later one with the same id
+    std::vector<GrowthPoint> ring_;  // grows up to kCapacity, then the oldest is overwritten
+    std::size_t head_ = 0;           // index of the oldest sample
+    std::size_t count_ = 0;
+};
+
+// The histories of one monitoring run, by process id (monitor thread only).
+class GrowthTracker {
+public:
+    // Adds this poll's sample to the history of every measured sample that a growth rule covers (a
+    // new history when the process id now belongs to another instance) and drops the histories of
+    // all other processes. `tracked` receives, per sample, its history or null.
+    void Update(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
+                const std::vector<bool>& measured, std::uint64_t now, std::vector<const GrowthHistory*>& tracked);
+    void Clear() { histories_.clear(); }
+    std::size_t Tracked() const { return histories_.size(); }
+
+private:
+    struct Entry {
+        GrowthHistory history;
+        std::uint64_t poll;  // the last Update that saw the process
+    };
+    std::unordered_map<std::uint32_t, Entry> histories_;
+    std::uint64_t poll_ = 0;
+};
+
+}  // namespace quenmarl
