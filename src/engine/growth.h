@@ -64,23 +64,40 @@ private:
     std::size_t count_ = 0;
 };
 
+// A process with a history, as the evaluation sees it: the history, and which entries of the poll's
+// EnabledRules cover it. A process keeps its name, so the pattern tests are made once per instance
+// and again only when the rules' patterns change.
+struct TrackedProcess {
+    explicit TrackedProcess(std::uint64_t creationTime) : history(creationTime) {}
+    GrowthHistory history;
+    std::vector<std::uint32_t> covering;  // indexes of the EnabledRules entries that cover it, ascending
+    std::uint8_t series = 0;   // GrowthSeriesBits that some covering rule limits
+};
+
 // The histories of one monitoring run, by process id (monitor thread only).
 class GrowthTracker {
 public:
     // Adds this poll's sample to the history of every measured sample that a growth rule covers (a
     // new history when the process id now belongs to another instance) and drops the histories of
-    // all other processes. `tracked` receives, per sample, its history or null.
+    // all other processes. `tracked` receives, per sample, its tracked process or null.
     void Update(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
-                const std::vector<bool>& measured, std::uint64_t now, std::vector<const GrowthHistory*>& tracked);
-    void Clear() { histories_.clear(); }
-    std::size_t Tracked() const { return histories_.size(); }
+                const std::vector<bool>& measured, std::uint64_t now, std::vector<const TrackedProcess*>& tracked);
+    void Clear() { processes_.clear(); }
+    std::size_t Tracked() const { return processes_.size(); }
 
 private:
     struct Entry {
-        GrowthHistory history;
-        std::uint64_t poll;  // the last Update that saw the process
+        TrackedProcess process;
+        std::uint64_t poll;        // the last Update that saw the process
+        std::uint64_t generation;  // the rule layout its `covering` was worked out for
     };
-    std::unordered_map<std::uint32_t, Entry> histories_;
+    // Whether the entries still have the patterns and growth limits `covering` was worked out for; when
+    // not, notes the new ones under a new generation.
+    void CheckLayout(const EnabledRules& rules);
+
+    std::unordered_map<std::uint32_t, Entry> processes_;
+    std::vector<std::pair<std::wstring, std::uint8_t>> layout_;  // per entry: pattern list, growth series
+    std::uint64_t generation_ = 0;
     std::uint64_t poll_ = 0;
 };
 
