@@ -216,6 +216,28 @@ TEST_F(LeaksSpikesTest, OnlyMeasuredProcessesThatAGrowthRuleCoversHaveAHistoryAn
     EXPECT_EQ(state.growth.Tracked(), 0u);
 }
 
+TEST_F(LeaksSpikesTest, ATrackedProcessFollowsRuleChangesAtTheNextPoll) {
+    ThresholdRule growth = MakeRule(1, L"a.exe");
+    growth.maxHandlesGrowthPerHour = 1000;
+    ThresholdRule handles = MakeRule(2, L"b.exe");
+    handles.maxHandles = 100;
+    rules = {growth, handles};
+    source.SetProcesses({Proc(100, L"a.exe", 500)});
+    Poll();
+    EXPECT_EQ(state.growth.Tracked(), 1u);
+    EXPECT_EQ(Alerts(), 0u);
+
+    rules[1].processPattern = L"a.exe";  // the handle rule now covers the tracked process too
+    Poll();
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_EQ(sink.alerts()[0].ruleId, 2u);
+    EXPECT_EQ(LastViolation(), L"Handles: 500 > 100");
+
+    rules[0].processPattern = L"x.exe";  // and the growth rule no longer does: its history goes
+    Poll();
+    EXPECT_EQ(state.growth.Tracked(), 0u);
+}
+
 TEST(QuotaShare, ReachingTheShareIsAViolation) {
     struct Case {
         GuiQuotas quotas;
