@@ -1,8 +1,8 @@
 // One poll's rule evaluation: 2000 processes against 50 rules (exact names, wildcard lists, "~"
 // exclusions, a few disabled, limits that differ from rule to rule), as the monitor thread runs it
 // at every poll. A few processes break rules that cover them; after the first poll those pairs
-// stay active and in cooldown, as on a machine under watch, so each poll rebuilds their entries
-// but raises nothing.
+// stay active and in cooldown (an hour), as on a machine under watch, so each poll rebuilds their
+// entries but raises nothing.
 //
 // Measured in the same run: BM_WalkPairs, a loop that only visits every (process, enabled rule)
 // pair and touches both (the floor for any evaluation), and BM_EvaluatePoll, the whole evaluation
@@ -102,8 +102,8 @@ RuleList MakeRules(bool lowFloor) {
     return list;
 }
 
-// The rules with growth limits on every second one (a handle rate well above what the leakers' 12000/h
-// beats only where set low, private bytes, GDI and USER rates), all with the default window.
+// The rules with growth limits on every second one, all with the default window: handle rates of
+// 5000/h (which the leakers' 12000/h breaks) or 20000/h, private bytes, and on some GDI and USER.
 RuleList MakeGrowthRules() {
     RuleList list = MakeRules(false);
     for (ThresholdRule& r : list) {
