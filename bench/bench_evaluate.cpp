@@ -12,8 +12,9 @@
 // no process is within every rule's limits and every pair goes through the limit tests.
 //
 // BM_EvaluatePollGrowth: the same rules with growth limits on half of them, which cover every
-// process, so that all 2000 keep a sample history (30-minute window, a poll every 30 s: 61 samples
-// each) and are judged at every poll; four of them leak handles. One poll is the history update and
+// process, so that all 2000 keep a sample history (a poll every 30 s: 61 samples each over the
+// default 30-minute window, the full ring of 360 over three hours) and are judged at every poll;
+// four of them leak handles. One poll is the history update and
 // the evaluation. Counters: `x_plain` is its time as a multiple of the same poll over the rules
 // without growth limits (history update included, which then has nothing to do), timed inside the
 // same benchmark; `bytes_per_process` is the heap the histories take per tracked process, as malloc
@@ -102,12 +103,13 @@ RuleList MakeRules(bool lowFloor) {
     return list;
 }
 
-// The rules with growth limits on every second one, all with the default window: handle rates of
+// The rules with growth limits on every second one, all with one window: handle rates of
 // 5000/h (which the leakers' 12000/h breaks) or 20000/h, private bytes, and on some GDI and USER.
-RuleList MakeGrowthRules() {
+RuleList MakeGrowthRules(std::uint32_t windowMinutes) {
     RuleList list = MakeRules(false);
     for (ThresholdRule& r : list) {
         if (r.id % 2 != 0) continue;
+        r.growthWindowMinutes = windowMinutes;
         r.maxHandlesGrowthPerHour = r.id % 4 == 0 ? 5000 : 20000;
         r.maxPrivateBytesGrowthMBPerHour = 200.0;
         r.maxGDIGrowthPerHour = r.id % 6 == 0 ? 500 : 0;
@@ -202,8 +204,9 @@ struct GrowthPoll {
 
 void BM_EvaluatePollGrowth(benchmark::State& state) {
     constexpr std::uint64_t kPollMs = 30000;
-    constexpr int kFill = 61;  // 30 minutes of polls
-    static const RuleList growthRules = MakeGrowthRules();
+    const auto windowMinutes = static_cast<std::uint32_t>(state.range(0));
+    const int fill = static_cast<int>(windowMinutes * 2 + 1);  // a full window of polls
+    const RuleList growthRules = MakeGrowthRules(windowMinutes);
     test::FakeClock clock;
     CountingSink sink, plainSink;
     std::vector<ProcessSample> samples = Samples();
@@ -218,7 +221,7 @@ void BM_EvaluatePollGrowth(benchmark::State& state) {
 
     const std::size_t heapBefore = mallinfo2().uordblks;
     GrowthPoll growth(growthRules, clock);
-    for (int i = 0; i < kFill; ++i) {
+    for (int i = 0; i < fill; ++i) {
         next();
         growth.Run(samples, measured, tick, sink);
     }
@@ -251,7 +254,8 @@ void BM_EvaluatePollGrowth(benchmark::State& state) {
 
 BENCHMARK(BM_WalkPairs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluatePoll)->ArgName("low_floor")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EvaluatePollGrowth)->Unit(benchmark::kMicrosecond);
+// The default window (61 samples per process) and one of three hours (a full ring of 360).
+BENCHMARK(BM_EvaluatePollGrowth)->ArgName("window_minutes")->Arg(30)->Arg(180)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quenmarl

@@ -4,6 +4,18 @@
 
 namespace quenmarl {
 
+void GrowthHistory::Sums::Take(const GrowthPoint& p, std::uint64_t base, int sign) {
+    const __int128 dt = static_cast<__int128>(p.tick - base) * sign;
+    const __int128 values[4] = {p.handles, p.privateBytes, p.gdiObjects, p.userObjects};
+    n += sign;
+    t += dt;
+    tt += dt * static_cast<__int128>(p.tick - base);
+    for (int k = 0; k < 4; ++k) {
+        y[k] += values[k] * sign;
+        ty[k] += dt * values[k];
+    }
+}
+
 void GrowthHistory::PushBack(const GrowthPoint& point) {
     if (count_ < ring_.size()) {
         std::size_t at = head_ + count_;
@@ -18,22 +30,28 @@ void GrowthHistory::PushBack(const GrowthPoint& point) {
         ring_.push_back(point);
         ++count_;
     } else {
-        ring_[head_] = point;  // full: the oldest goes
+        sums_.Take(ring_[head_], base_, -1);  // full: the oldest goes
+        ring_[head_] = point;
         if (++head_ == ring_.size()) head_ = 0;
     }
+    sums_.Take(point, base_, +1);
 }
 
 void GrowthHistory::Add(const GrowthPoint& point, std::uint64_t keepMs) {
     const std::uint64_t spacing = keepMs / kCapacity;
+    if (count_ == 0) base_ = point.tick;
     if (count_ != 0 && point.tick < At(count_ - 1).tick) return;  // the tick never runs back; ignore if it did
     if (count_ >= 2 && point.tick - At(count_ - 2).tick < spacing) {
         std::size_t at = head_ + count_ - 1;
         if (at >= ring_.size()) at -= ring_.size();
+        sums_.Take(ring_[at], base_, -1);
         ring_[at] = point;
+        sums_.Take(point, base_, +1);
     } else {
         PushBack(point);
     }
     while (count_ > 1 && point.tick - At(0).tick > keepMs) {
+        sums_.Take(At(0), base_, -1);
         if (++head_ == ring_.size()) head_ = 0;
         --count_;
     }
@@ -42,8 +60,8 @@ void GrowthHistory::Add(const GrowthPoint& point, std::uint64_t keepMs) {
 std::optional<GrowthRates> GrowthHistory::Rates(std::uint64_t windowMs) const {
     if (count_ < 2) return std::nullopt;
     const GrowthPoint& newest = At(count_ - 1);
-    // The oldest sample in the window; ticks rise along the ring.
-    std::size_t first = 0, last = count_ - 1;
+    // The oldest sample in the window; ticks rise along the ring. Mostly it is the oldest held.
+    std::size_t first = 0, last = newest.tick - At(0).tick <= windowMs ? 0 : count_ - 1;
     while (first < last) {
         const std::size_t mid = first + (last - first) / 2;
         if (newest.tick - At(mid).tick <= windowMs)
@@ -52,6 +70,17 @@ std::optional<GrowthRates> GrowthHistory::Rates(std::uint64_t windowMs) const {
             first = mid + 1;
     }
     if ((newest.tick - At(first).tick) * 2 < windowMs) return std::nullopt;
+    constexpr double kMsPerHour = 3600000.0;
+    constexpr double kBytesPerMB = 1048576.0;
+
+    if (first == 0) {
+        // Every sample held: slope = (n Sum(t y) - Sum(t) Sum(y)) / (n Sum(t t) - Sum(t)^2), exact in
+        // integers up to the one division.
+        const Sums& u = sums_;
+        const double spread = static_cast<double>(u.n * u.tt - u.t * u.t);  // > 0: the samples span some time
+        auto perHour = [&](int k) { return static_cast<double>(u.n * u.ty[k] - u.t * u.y[k]) / spread * kMsPerHour; };
+        return GrowthRates{perHour(0), perHour(1) / kBytesPerMB, perHour(2), perHour(3)};
+    }
 
     // Least squares: slope = (n Sum(t y) - Sum(t) Sum(y)) / (n Sum(t t) - Sum(t)^2). Times relative to
     // the newest sample and values relative to the oldest one in the window keep the sums small; the
@@ -90,8 +119,6 @@ std::optional<GrowthRates> GrowthHistory::Rates(std::uint64_t windowMs) const {
 
     const double count = static_cast<double>(n);
     const double spread = count * stt - st * st;  // > 0: the samples span some time
-    constexpr double kMsPerHour = 3600000.0;
-    constexpr double kBytesPerMB = 1048576.0;
     auto perHour = [&](double sy, double sty) { return (count * sty - st * sy) / spread * kMsPerHour; };
     return GrowthRates{perHour(sh, sth), perHour(sp, stp) / kBytesPerMB, perHour(sg, stg), perHour(su, stu)};
 }

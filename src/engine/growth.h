@@ -43,7 +43,8 @@ public:
     // the poll interval: a sample that comes sooner after the one before the newest replaces the newest.
     void Add(const GrowthPoint& point, std::uint64_t keepMs);
     // The slopes over the samples no older than `windowMs` before the newest; nothing while those span
-    // less than half the window.
+    // less than half the window. A window that takes every sample held (the longest window, whose
+    // samples the history keeps) costs a few operations; a shorter one a pass over its samples.
     std::optional<GrowthRates> Rates(std::uint64_t windowMs) const;
 
     std::uint64_t CreationTime() const { return creationTime_; }
@@ -58,10 +59,20 @@ private:
     }
     void PushBack(const GrowthPoint& point);
 
+    // Exact sums over every sample held, kept as samples come and go: times relative to the first
+    // sample of the history, values as they are. 128 bits hold them for any lifetime and value.
+    struct Sums {
+        __int128 n = 0, t = 0, tt = 0;
+        __int128 y[4] = {}, ty[4] = {};  // handles, private bytes, GDI, USER
+        void Take(const GrowthPoint& point, std::uint64_t base, int sign);
+    };
+
     std::uint64_t creationTime_;  // tells the instance apart from a later one with the same id
     std::vector<GrowthPoint> ring_;  // grows up to kCapacity, then the oldest is overwritten
     std::size_t head_ = 0;           // index of the oldest sample
     std::size_t count_ = 0;
+    std::uint64_t base_ = 0;  // tick of the first sample
+    Sums sums_;
 };
 
 // A process with a history, as the evaluation sees it: the history, and which entries of the poll's
