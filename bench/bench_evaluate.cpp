@@ -1,8 +1,8 @@
 // One poll's rule evaluation: 2000 processes against 50 rules (exact names, wildcard lists, "~"
 // exclusions, a few disabled, limits that differ from rule to rule), as the monitor thread runs it
 // at every poll. A few processes break rules that cover them; after the first poll those pairs
-// stay active and in cooldown, as on a machine under watch, so each poll rebuilds their entries
-// but raises nothing.
+// stay active and in cooldown (an hour), as on a machine under watch, so each poll rebuilds their
+// entries but raises nothing.
 //
 // Measured in the same run: BM_WalkPairs, a loop that only visits every (process, enabled rule)
 // pair and touches both (the floor for any evaluation), and BM_EvaluatePoll, the whole evaluation
@@ -10,13 +10,25 @@
 // `x_walk` the evaluation's time as a multiple of the bare walk, timed inside the same benchmark.
 // BM_EvaluatePoll/low_floor:1 adds a rule that covers nothing but has a thread limit of 1, so that
 // no process is within every rule's limits and every pair goes through the limit tests.
+//
+// BM_EvaluatePollGrowth: the same rules with growth limits on half of them, which cover every
+// process, so that all 2000 keep a sample history (a poll every 30 s: 61 samples each over the
+// default 30-minute window, the full ring of 360 over three hours) and are judged at every poll;
+// four of them leak handles. One poll is the history update and
+// the evaluation. Counters: `x_plain` is its time as a multiple of the same poll over the rules
+// without growth limits (history update included, which then has nothing to do), timed inside the
+// same benchmark; `bytes_per_process` is the heap the histories take per tracked process, as malloc
+// counts it; `tracked` the processes with a history.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "engine/evaluation.h"
+#include "engine/growth.h"
 #include "fake_clock.h"
 
 namespace quenmarl {
@@ -86,7 +98,23 @@ RuleList MakeRules(bool lowFloor) {
         add(pattern);
     }
     for (int i = 0; i < 4; ++i) add(L"*", false);
+    for (ThresholdRule& r : list) r.cooldownSeconds = 3600;  // alerts stay in cooldown, as on a machine under watch
     if (lowFloor) add(L"~*").maxThreads = 1;
+    return list;
+}
+
+// The rules with growth limits on every second one, all with one window: handle rates of
+// 5000/h (which the leakers' 12000/h breaks) or 20000/h, private bytes, and on some GDI and USER.
+RuleList MakeGrowthRules(std::uint32_t windowMinutes) {
+    RuleList list = MakeRules(false);
+    for (ThresholdRule& r : list) {
+        if (r.id % 2 != 0) continue;
+        r.growthWindowMinutes = windowMinutes;
+        r.maxHandlesGrowthPerHour = r.id % 4 == 0 ? 5000 : 20000;
+        r.maxPrivateBytesGrowthMBPerHour = 200.0;
+        r.maxGDIGrowthPerHour = r.id % 6 == 0 ? 500 : 0;
+        r.maxUSERGrowthPerHour = r.id % 8 == 0 ? 500 : 0;
+    }
     return list;
 }
 
@@ -159,8 +187,75 @@ void BM_EvaluatePoll(benchmark::State& state) {
     state.counters["violating_pairs"] = firstAlerts;
 }
 
+// One poll as the monitor thread runs it after sampling: the history update, then the evaluation.
+struct GrowthPoll {
+    explicit GrowthPoll(const RuleList& rules, const IClock& clock) : rules(rules), evaluator(clock) {}
+    void Run(const std::vector<ProcessSample>& samples, const std::vector<bool>& measured, std::uint64_t tick,
+             IAlertSink& sink) {
+        const EnabledRules enabled(rules);
+        tracker.Update(enabled, samples, measured, tick, histories);
+        evaluator.EvaluateRules(enabled, samples, &sink, histories);
+    }
+    const RuleList& rules;
+    GrowthTracker tracker;
+    RuleEvaluator evaluator;
+    std::vector<const TrackedProcess*> histories;
+};
+
+void BM_EvaluatePollGrowth(benchmark::State& state) {
+    constexpr std::uint64_t kPollMs = 30000;
+    const auto windowMinutes = static_cast<std::uint32_t>(state.range(0));
+    const int fill = static_cast<int>(windowMinutes * 2 + 1);  // a full window of polls
+    const RuleList growthRules = MakeGrowthRules(windowMinutes);
+    test::FakeClock clock;
+    CountingSink sink, plainSink;
+    std::vector<ProcessSample> samples = Samples();
+    const std::vector<bool> measured(samples.size(), true);
+    std::uint64_t tick = clock.TickCount64();
+    // Four processes leak 100 handles per poll (12000/h).
+    auto next = [&] {
+        tick += kPollMs;
+        clock.SetTick(tick);
+        for (std::size_t i = 7; i < samples.size(); i += 500) samples[i].handleCount += 100;
+    };
+
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    GrowthPoll growth(growthRules, clock);
+    for (int i = 0; i < fill; ++i) {
+        next();
+        growth.Run(samples, measured, tick, sink);
+    }
+    const std::size_t heapAfter = mallinfo2().uordblks;
+    const int firstAlerts = sink.alerts;
+
+    GrowthPoll plain(Rules(false), clock);
+    plain.Run(samples, measured, tick, plainSink);
+    using Clock = std::chrono::steady_clock;
+    constexpr int kPlainPolls = 200;
+    const auto plainStart = Clock::now();
+    for (int i = 0; i < kPlainPolls; ++i) plain.Run(samples, measured, tick, plainSink);
+    const double plainPerPoll = std::chrono::duration<double>(Clock::now() - plainStart).count() / kPlainPolls;
+
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        next();
+        growth.Run(samples, measured, tick, sink);
+    }
+    const double perPoll =
+        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+
+    const std::size_t tracked = growth.tracker.Tracked();
+    if (tracked != samples.size() || firstAlerts == 0) state.SkipWithError("the fixture is off");
+    state.counters["tracked"] = static_cast<double>(tracked);
+    state.counters["x_plain"] = perPoll / plainPerPoll;
+    state.counters["bytes_per_process"] = static_cast<double>(heapAfter - heapBefore) / static_cast<double>(tracked);
+    state.counters["growth_alerts"] = firstAlerts;
+}
+
 BENCHMARK(BM_WalkPairs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluatePoll)->ArgName("low_floor")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The default window (61 samples per process) and one of three hours (a full ring of 360).
+BENCHMARK(BM_EvaluatePollGrowth)->ArgName("window_minutes")->Arg(30)->Arg(180)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quenmarl

@@ -92,10 +92,10 @@ std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const Proce
 // (rules mostly share one window).
 class RatesByWindow {
 public:
-    explicit RatesByWindow(const GrowthHistory* history) : history_(history) {}
+    explicit RatesByWindow(const TrackedProcess* process) : process_(process) {}
     const std::optional<GrowthRates>& For(std::uint64_t windowMs) {
         if (!fitted_ || windowMs != windowMs_) {
-            rates_ = history_->Rates(windowMs);
+            rates_ = process_->history.Rates(windowMs);
             windowMs_ = windowMs;
             fitted_ = true;
         }
@@ -103,7 +103,7 @@ public:
     }
 
 private:
-    const GrowthHistory* history_;
+    const TrackedProcess* process_;
     bool fitted_ = false;
     std::uint64_t windowMs_ = 0;
     std::optional<GrowthRates> rates_;
@@ -119,25 +119,34 @@ std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sampl
 }
 
 void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
-                                  IAlertSink* sink, std::span<const GrowthHistory* const> histories) {
+                                  IAlertSink* sink, std::span<const TrackedProcess* const> tracked) {
     ActiveAlertMap next;
     std::map<AlertKey, Sustained> sustained;
-    const bool withHistories = histories.size() == samples.size();
+    const bool withTracked = tracked.size() == samples.size();
+    const std::vector<EnabledRules::Entry>& entries = rules.Entries();
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const ProcessSample& sample = samples[i];
-        const GrowthHistory* const history = withHistories ? histories[i] : nullptr;
+        const TrackedProcess* const process = withTracked ? tracked[i] : nullptr;
         // Within every fixed limit and quota share of every rule, and no growth to judge: nothing to do.
-        if (!history && ExceededLimits(rules.Lowest(), sample) == 0) continue;
-        RatesByWindow rates(history);
-        for (const EnabledRules::Entry& entry : rules.Entries()) {
+        if (!process && ExceededLimits(rules.Lowest(), sample) == 0) continue;
+        RatesByWindow rates(process);
+        // A tracked process knows which rules cover it; any other is tried against every rule.
+        const std::size_t visits = process ? process->covering.size() : entries.size();
+        for (std::size_t v = 0; v < visits; ++v) {
+            const EnabledRules::Entry& entry = entries[process ? process->covering[v] : v];
             const ThresholdRule& rule = *entry.rule;
-            // Both must hold; the few comparisons of the limits go first, so the pattern test runs
-            // only for the rare pair that is over a limit or has growth to judge.
             unsigned exceeded = ExceededLimits(entry.limits, sample);
-            const bool judgeGrowth = history && entry.growth;
-            if ((exceeded == 0 && !judgeGrowth) || !entry.patterns.Matches(sample.name)) continue;
-            const std::optional<GrowthRates>* growth = judgeGrowth ? &rates.For(GrowthWindowMs(rule)) : nullptr;
-            if (growth && growth->has_value()) exceeded |= ExceededGrowth(rule, **growth);
+            const std::optional<GrowthRates>* growth = nullptr;
+            if (process) {
+                if (entry.growthSeries != 0) {
+                    growth = &rates.For(GrowthWindowMs(rule));
+                    if (growth->has_value()) exceeded |= ExceededGrowth(rule, **growth);
+                }
+            } else if (exceeded == 0 || !entry.patterns.Matches(sample.name)) {
+                // Both must hold; the few comparisons of the limits go first, so the pattern test
+                // runs only for the rare pair that is over a limit.
+                continue;
+            }
             if (exceeded == 0) continue;
 
             const AlertKey key{sample.pid, rule.id};

@@ -38,10 +38,10 @@ public:
     RuleEvaluator(const RuleEvaluator&) = delete;
     RuleEvaluator& operator=(const RuleEvaluator&) = delete;
 
-    // `histories` holds, per sample, its growth history or null (GrowthTracker::Update); empty when
-    // no process has one.
+    // `tracked` holds, per sample, its tracked process or null (GrowthTracker::Update with the same
+    // rules); empty when no process has a history.
     void EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples, IAlertSink* sink,
-                       std::span<const GrowthHistory* const> histories = {});
+                       std::span<const TrackedProcess* const> tracked = {});
     // Writes the alert trace line and hands the alert to the sink.
     void RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
                     std::wstring_view violation, IAlertSink* sink);

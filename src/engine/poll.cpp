@@ -23,9 +23,9 @@ void PollOnce(PollState& state, const PollInputs& in) {
     std::vector<bool> measured;
     CollectMetrics(in.source, enabled, in.exclusions, samples, counters, &measured);
     ComputeCpuPercent(samples, state.cpuHistory, in.clock, in.processorCount);
-    std::vector<const GrowthHistory*> histories;
-    state.growth.Update(enabled, samples, measured, in.clock.TickCount64(), histories);
-    state.evaluator.EvaluateRules(enabled, samples, in.sink, histories);
+    std::vector<const TrackedProcess*> tracked;
+    state.growth.Update(enabled, samples, measured, in.clock.TickCount64(), tracked);
+    state.evaluator.EvaluateRules(enabled, samples, in.sink, tracked);
 }
 
 }  // namespace quenmarl

@@ -181,9 +181,11 @@ std::uint32_t BelowQuotaShare(std::uint32_t percent, std::uint32_t quota) {
     return reach > kNoLimit ? kNoLimit : static_cast<std::uint32_t>(reach - 1);
 }
 
-bool HasGrowthLimit(const ThresholdRule& r) {
-    return r.maxHandlesGrowthPerHour != 0 || r.maxPrivateBytesGrowthMBPerHour > 0.0 || r.maxGDIGrowthPerHour != 0 ||
-           r.maxUSERGrowthPerHour != 0;
+std::uint8_t GrowthSeriesOf(const ThresholdRule& r) {
+    return static_cast<std::uint8_t>((r.maxHandlesGrowthPerHour != 0 ? kGrowthHandles : 0) |
+                                     (r.maxPrivateBytesGrowthMBPerHour > 0.0 ? kGrowthPrivateBytes : 0) |
+                                     (r.maxGDIGrowthPerHour != 0 ? kGrowthGdi : 0) |
+                                     (r.maxUSERGrowthPerHour != 0 ? kGrowthUser : 0));
 }
 
 }  // namespace
@@ -202,7 +204,7 @@ EnabledRules::EnabledRules(const RuleList& rules, GuiQuotas quotas)
     for (const ThresholdRule& rule : rules) {
         if (!rule.enabled) continue;
         const Limits limits = LimitsOf(rule, quotas);
-        const bool growth = HasGrowthLimit(rule);
+        const std::uint8_t growth = GrowthSeriesOf(rule);
         const bool readsGui = limits.gdiObjects != kNoLimit || limits.userObjects != kNoLimit ||
                               limits.gdiQuotaCount != kNoLimit || limits.userQuotaCount != kNoLimit ||
                               rule.maxGDIGrowthPerHour != 0 || rule.maxUSERGrowthPerHour != 0;
@@ -235,7 +237,7 @@ bool EnabledRules::LimitsGuiObjects(std::wstring_view name) const {
 bool EnabledRules::GrowthCovers(std::wstring_view name) const {
     if (!AnyGrowth()) return false;
     return std::any_of(entries_.begin(), entries_.end(),
-                       [name](const Entry& e) { return e.growth && e.patterns.Matches(name); });
+                       [name](const Entry& e) { return e.growthSeries != 0 && e.patterns.Matches(name); });
 }
 
 }  // namespace quenmarl

@@ -51,6 +51,15 @@ struct GuiQuotas {
     std::uint32_t user = kDefault;
 };
 
+// The counters a growth limit can be set on, as bits.
+enum GrowthSeriesBits : std::uint8_t {
+    kGrowthHandles = 1,
+    kGrowthPrivateBytes = 2,
+    kGrowthGdi = 4,
+    kGrowthUser = 8,
+    kGrowthAll = 15,
+};
+
 // The growth window of a rule in milliseconds (growthWindowMinutes, 30 minutes when 0).
 std::uint64_t GrowthWindowMs(const ThresholdRule& rule);
 
@@ -114,8 +123,8 @@ public:
         const ThresholdRule* rule;
         PatternList patterns;
         Limits limits;
-        bool growth;     // some growth limit is set: the pair needs the process's sample history
-        bool readsGui;   // some limit on GDI or USER objects (fixed, quota share or growth)
+        std::uint8_t growthSeries;  // GrowthSeriesBits of the limited growth rates; 0: none, no history needed
+        bool readsGui;              // some limit on GDI or USER objects (fixed, quota share or growth)
     };
     explicit EnabledRules(const RuleList& rules, GuiQuotas quotas = {});
     static Limits LimitsOf(const ThresholdRule& rule, GuiQuotas quotas = {});

@@ -3,7 +3,9 @@
 // runs them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <random>
 
 #include "engine/gui_quotas.h"
 #include "engine/poll.h"
@@ -169,6 +171,43 @@ TEST(GrowthHistory, HoldsAtMost360SamplesSpreadOverTheLongestWindowWhateverThePo
     EXPECT_NEAR(rates->handlesPerHour, 3600.0, 1e-6);
 }
 
+TEST(GrowthHistory, RatesAsAPlainFitOverTheLastWindowWhileSamplesComeAndGo) {
+    // A random walk of large values for hours: the history's fit over its window (kept up as
+    // samples come and go) against a plain least-squares fit over the same samples, and the same
+    // samples through a window that is not the longest (fitted sample by sample).
+    constexpr std::uint64_t kWindow = 30 * 60000;
+    std::mt19937_64 random(7);
+    GrowthHistory history(1);
+    std::vector<GrowthPoint> fed;
+    GrowthPoint p{5'000'000'000'000ull, 40ull << 30, 3000, 500, 700};
+    for (int i = 0; i < 600; ++i) {
+        p.tick += kPollMs;
+        p.handles += static_cast<std::uint32_t>(random() % 50);
+        p.privateBytes += random() % (8u << 20);
+        p.gdiObjects = 500 + static_cast<std::uint32_t>(random() % 9);
+        p.userObjects += i % 2;
+        history.Add(p, kWindow);
+        fed.push_back(p);
+        if (i < 60) continue;
+        // The private-bytes rate of the last n samples, fitted plainly.
+        auto fit = [&fed](std::size_t n) {
+            long double st = 0, stt = 0, sy = 0, sty = 0;
+            for (std::size_t k = fed.size() - n; k < fed.size(); ++k) {
+                const long double t = -static_cast<long double>(fed.back().tick - fed[k].tick);
+                const long double y = static_cast<long double>(fed[k].privateBytes);
+                st += t, stt += t * t, sy += y, sty += t * y;
+            }
+            return static_cast<double>((n * sty - st * sy) / (n * stt - st * st) * 3600000.0L / 1048576.0L);
+        };
+        const std::optional<GrowthRates> all = history.Rates(kWindow);      // 61 samples: both ends in
+        const std::optional<GrowthRates> part = history.Rates(kWindow - 1);  // the oldest of them out
+        ASSERT_TRUE(all && part);
+        ASSERT_NEAR(all->privateMBPerHour, fit(61), 1e-6 * std::abs(fit(61))) << "poll " << i;
+        ASSERT_NEAR(part->privateMBPerHour, fit(60), 1e-6 * std::abs(fit(60))) << "poll " << i;
+        ASSERT_NEAR(all->userPerHour, 60.0, 1.0) << "poll " << i;
+    }
+}
+
 TEST_F(LeaksSpikesTest, AGrowthAlertComesWhenTheWindowIsHalfFullAndARestartedProcessStartsAnew) {
     ThresholdRule rule = MakeRule(1, L"a.exe");
     rule.maxHandlesGrowthPerHour = 1000;
@@ -212,6 +251,28 @@ TEST_F(LeaksSpikesTest, OnlyMeasuredProcessesThatAGrowthRuleCoversHaveAHistoryAn
     EXPECT_EQ(state.growth.Tracked(), 0u);
     source.SetProcesses({Proc(100, L"a.exe", 10)});
     rules[0].enabled = false;
+    Poll();
+    EXPECT_EQ(state.growth.Tracked(), 0u);
+}
+
+TEST_F(LeaksSpikesTest, ATrackedProcessFollowsRuleChangesAtTheNextPoll) {
+    ThresholdRule growth = MakeRule(1, L"a.exe");
+    growth.maxHandlesGrowthPerHour = 1000;
+    ThresholdRule handles = MakeRule(2, L"b.exe");
+    handles.maxHandles = 100;
+    rules = {growth, handles};
+    source.SetProcesses({Proc(100, L"a.exe", 500)});
+    Poll();
+    EXPECT_EQ(state.growth.Tracked(), 1u);
+    EXPECT_EQ(Alerts(), 0u);
+
+    rules[1].processPattern = L"a.exe";  // the handle rule now covers the tracked process too
+    Poll();
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_EQ(sink.alerts()[0].ruleId, 2u);
+    EXPECT_EQ(LastViolation(), L"Handles: 500 > 100");
+
+    rules[0].processPattern = L"x.exe";  // and the growth rule no longer does: its history goes
     Poll();
     EXPECT_EQ(state.growth.Tracked(), 0u);
 }
