@@ -124,8 +124,13 @@ std::wstring LeakAndSpikeMembers(const ThresholdRule& r) {
     };
     count(L"sustainPolls", r.sustainPolls);
     count(L"maxHandlesGrowthPerHour", r.maxHandlesGrowthPerHour);
-    if (r.maxPrivateBytesGrowthMBPerHour != 0.0) {
-        out += Format(L",\n      \"maxPrivateBytesGrowthMBPerHour\": %.1f", r.maxPrivateBytesGrowthMBPerHour);
+    if (const double growth = r.maxPrivateBytesGrowthMBPerHour; growth != 0.0) {
+        // One decimal like the other MB values, unless that would change the limit: the editor takes
+        // any fraction, and 0.04 written as 0.0 would read back as no limit at all.
+        std::wstring number = Format(L"%.1f", growth);
+        if (ReadCDouble(number).value != growth) number = Format(L"%.15g", growth);
+        if (ReadCDouble(number).value != growth) number = Format(L"%.17g", growth);
+        out += Format(L",\n      \"maxPrivateBytesGrowthMBPerHour\": %s", number);
     }
     count(L"maxGDIGrowthPerHour", r.maxGDIGrowthPerHour);
     count(L"maxUSERGrowthPerHour", r.maxUSERGrowthPerHour);

@@ -111,6 +111,25 @@ TEST(JsonRoundTrip, OneDecimalChangesFractionalMegabytes) {
     EXPECT_EQ(scan.rules[0].maxWorkingSetBytes, 105067315u);  // 100.2 MB, truncated
 }
 
+// A growth limit in MB per hour keeps the one decimal of the MB values where that is exact, and
+// otherwise every digit it needs: a small limit never reads back as none.
+TEST(JsonRoundTrip, PrivateBytesGrowthKeepsItsValue) {
+    const struct {
+        double limit;
+        const wchar_t* written;
+    } cases[] = {{50.5, L"50.5"}, {40, L"40.0"}, {0.04, L"0.04"}, {250.75, L"250.75"}, {0.1 + 0.2, L"0.30000000000000004"}};
+    for (const auto& c : cases) {
+        ThresholdRule r = Rule(L"x");
+        r.maxPrivateBytesGrowthMBPerHour = c.limit;
+        const std::wstring text = FormatRulesJson({r});
+        EXPECT_NE(text.find(std::wstring(L"\"maxPrivateBytesGrowthMBPerHour\": ") + c.written + L"\n"), std::wstring::npos)
+            << c.limit;
+        const JsonRuleScan scan = ScanJsonRules(text);
+        ASSERT_EQ(scan.rules.size(), 1u);
+        EXPECT_EQ(scan.rules[0].maxPrivateBytesGrowthMBPerHour, c.limit);
+    }
+}
+
 // What one object reads as: the scanner's tolerance for text that is not quite the writer's.
 TEST(JsonScanner, ForgivingReading) {
     struct Case {
