@@ -87,10 +87,15 @@ UpdateChecker::~UpdateChecker() {
 void UpdateChecker::Start(HWND trayWindow, bool interactive) {
     if (interactive) interactive_ = true;
     if (!job_) {
-        ResetEvent(app_.updateAvailableEvent.get());
-        SetTimer(trayWindow, IDT_UPDATE_POLL, kUpdatePollPeriodMs, nullptr);
         // The settings are read here, on the main thread; the worker only talks to the server.
         const UpdateCheckRequest request = PrepareUpdateCheck(app_.settingsStore, app_.settings.includeBetas.load());
+        if (request.disabled) {
+            // Nothing is asked, so the answer is known now: no worker, no HTTP client, no WinINet.
+            Present(trayWindow, UpdateCheckResult{.requested = false, .failed = false, .version = {}});
+            return;
+        }
+        ResetEvent(app_.updateAvailableEvent.get());
+        SetTimer(trayWindow, IDT_UPDATE_POLL, kUpdatePollPeriodMs, nullptr);
         job_ = StartWorker<UpdateCheckResult>([request, makeClient = services_.makeClient](RequestWatch& watch) {
             const std::unique_ptr<IHttpClient> client = makeClient(kUpdateCheckTimeoutMs);
             return RunUpdateCheck(request, *client, &watch);

@@ -141,6 +141,7 @@ protected:
     HWND Create(bool hanging = false, std::chrono::milliseconds deadline = kUpdateCheckDeadline) {
         UpdateServices updates;
         updates.makeClient = [this, hanging](unsigned) -> std::unique_ptr<IHttpClient> {
+            ++clients_;
             if (hanging) return std::make_unique<HangingClient>(release_, server_);
             return std::make_unique<HangingClient>(std::make_shared<std::atomic<bool>>(true), server_);
         };
@@ -165,6 +166,7 @@ protected:
     std::unique_ptr<TrayWindow> tray_;
     FakeNotifier* notifier_ = nullptr;
     int downloads_ = 0;
+    std::atomic<int> clients_{0};  // made on the check's worker
 };
 
 TEST_F(UpdateTrayTest, ScheduledCheckAtStartOffersTheNewerVersionInABalloon) {
@@ -281,12 +283,15 @@ TEST_F(UpdateTrayTest, ACheckPastItsDeadlineFailsOnTimeAndItsLateAnswerIsIgnored
     EXPECT_FALSE(tray_->Updates().Running());
 }
 
+// A disabled check is answered on the spot: no worker runs and no HTTP client is made.
 TEST_F(UpdateTrayTest, DisabledChecksAskNothingAndKeepTheLastVersion) {
     store_.PutNumber(L"UpdateChecksDisabled", 1);
     app_.availableVersion.Set(L"0.0.0.0");
+    test::TraceRecorder traces;
     Create();
-    ASSERT_TRUE(PumpUntil([this] { return tray_->Updates().Running(); }));
-    ASSERT_TRUE(CheckEnded());
+    ASSERT_TRUE(PumpUntil([&] { return traces.Has(L"Update check finished. Handling results."); }));
+    EXPECT_FALSE(tray_->Updates().Running());
+    EXPECT_EQ(clients_, 0);
     EXPECT_TRUE(server_->Asked().empty());
     EXPECT_EQ(*app_.availableVersion.Get(), L"0.0.0.0");
     EXPECT_TRUE(notifier_->balloons.empty());
