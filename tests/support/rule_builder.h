@@ -15,4 +15,17 @@ inline ThresholdRule MakeRule(std::uint32_t id, std::wstring pattern) {
     return rule;
 }
 
+// One change per leak and spike field, each setting that field alone, to the least value that is
+// set (sustainPolls 1 alerts at once as 0 does, yet it is a setting that is saved and shown).
+inline void (*const kLeakAndSpikeFieldChanges[])(ThresholdRule&) = {
+    [](ThresholdRule& r) { r.sustainPolls = 1; },
+    [](ThresholdRule& r) { r.maxHandlesGrowthPerHour = 1; },
+    [](ThresholdRule& r) { r.maxPrivateBytesGrowthMBPerHour = 0.5; },
+    [](ThresholdRule& r) { r.maxGDIGrowthPerHour = 1; },
+    [](ThresholdRule& r) { r.maxUSERGrowthPerHour = 1; },
+    [](ThresholdRule& r) { r.growthWindowMinutes = 1; },
+    [](ThresholdRule& r) { r.maxGDIQuotaPercent = 1; },
+    [](ThresholdRule& r) { r.maxUSERQuotaPercent = 1; },
+};
+
 }  // namespace quenmarl::test

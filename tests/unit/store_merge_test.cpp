@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "rule_builder.h"
 #include "store/rule_merge.h"
 
 namespace quenmarl {
@@ -64,16 +65,7 @@ TEST(MergeRules, SameResultAsComparingEveryPair) {
 }
 
 TEST(SameRuleSettings, EveryLeakAndSpikeFieldTakesPart) {
-    void (*const change[])(ThresholdRule&) = {
-        [](ThresholdRule& r) { r.sustainPolls = 2; },
-        [](ThresholdRule& r) { r.maxHandlesGrowthPerHour = 1; },
-        [](ThresholdRule& r) { r.maxPrivateBytesGrowthMBPerHour = 0.5; },
-        [](ThresholdRule& r) { r.maxGDIGrowthPerHour = 1; },
-        [](ThresholdRule& r) { r.maxUSERGrowthPerHour = 1; },
-        [](ThresholdRule& r) { r.growthWindowMinutes = 1; },
-        [](ThresholdRule& r) { r.maxGDIQuotaPercent = 1; },
-        [](ThresholdRule& r) { r.maxUSERQuotaPercent = 1; },
-    };
+    const auto& change = test::kLeakAndSpikeFieldChanges;
     for (std::size_t i = 0; i < std::size(change); ++i) {
         ThresholdRule base;
         base.processPattern = L"a.exe";

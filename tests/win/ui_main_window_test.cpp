@@ -322,18 +322,9 @@ TEST_F(MainWindowTest, CellEditorKeepsOnEnterAndFocusLossDropsOnEscapeAndSavesTh
 
 TEST_F(MainWindowTest, PatternCellMarksRulesWithLeakOrSpikeFields) {
     // One rule per leak and spike field with only that field set, and one with none.
-    const std::vector<std::function<void(ThresholdRule&)>> setters = {
-        [](auto& r) { r.sustainPolls = 1; },  // "at once" in effect, yet set: saved, so shown
-        [](auto& r) { r.maxHandlesGrowthPerHour = 2000; },
-        [](auto& r) { r.maxPrivateBytesGrowthMBPerHour = 0.5; },
-        [](auto& r) { r.maxGDIGrowthPerHour = 100; },
-        [](auto& r) { r.maxUSERGrowthPerHour = 100; },
-        [](auto& r) { r.growthWindowMinutes = 10; },
-        [](auto& r) { r.maxGDIQuotaPercent = 90; },
-        [](auto& r) { r.maxUSERQuotaPercent = 90; },
-    };
+    const auto& setters = test::kLeakAndSpikeFieldChanges;
     app_.rules.Append(test::MakeRule(1, L"plain.exe"));
-    for (std::size_t i = 0; i < setters.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(setters); ++i) {
         ThresholdRule rule = test::MakeRule(static_cast<std::uint32_t>(i + 2), L"p" + std::to_wstring(i) + L".exe");
         setters[i](rule);
         app_.rules.Append(rule);
@@ -342,7 +333,7 @@ TEST_F(MainWindowTest, PatternCellMarksRulesWithLeakOrSpikeFields) {
     const HWND list = Item(IDC_RULES_LIST);
     EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(list)), 9);
     EXPECT_EQ(RowTexts(list, 0, 9), (std::vector<std::wstring>{L"Yes", L"plain.exe", L"-", L"-", L"-", L"-", L"-", L"-", L"-"}));
-    for (std::size_t i = 0; i < setters.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(setters); ++i) {
         SCOPED_TRACE(i);
         const int row = static_cast<int>(i + 1);
         EXPECT_EQ(CellText(list, row, 1), L"p" + std::to_wstring(i) + L".exe  [leak/spike]");
@@ -364,7 +355,7 @@ TEST_F(MainWindowTest, PatternCellMarksRulesWithLeakOrSpikeFields) {
     SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
     Pump();
     EXPECT_EQ((*app_.rules.Rules())[2].processPattern, L"leaky.exe");
-    EXPECT_EQ((*app_.rules.Rules())[2].maxHandlesGrowthPerHour, 2000u);
+    EXPECT_EQ((*app_.rules.Rules())[2].maxHandlesGrowthPerHour, 1u);
     EXPECT_EQ(CellText(list, 2, 1), L"leaky.exe  [leak/spike]");
 
     // The editor turning the fields off takes the mark away; turning one on brings it.
