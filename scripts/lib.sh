@@ -47,7 +47,8 @@ stop_xvfb() {
   XVFB_PID=
 }
 
-# Exports the Wine environment for a prefix and creates the prefix once (quiet, Windows 10, no audio).
+# Exports the Wine environment for a prefix and creates the prefix once (quiet, Windows 10, no audio,
+# no X input method).
 use_wine_prefix() {
   WINEPREFIX=$(realpath -m "$1")  # Wine takes absolute paths only
   export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
@@ -57,6 +58,10 @@ use_wine_prefix() {
   wine64 wineboot -i >/dev/null 2>&1
   wineserver -w
   wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # No X input method: with it, a program whose second GUI thread (a dialog thread, the update
+  # download's error box) ends was seen to die now and then with Xlib's "BadMatch ... X_CreateGC"
+  # (exit code 1) on that thread's X connection. Nothing here types through an input method.
+  wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v UseXIM /d N /f >/dev/null 2>&1
   wine64 reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
   wine64 winecfg /v win10 >/dev/null 2>&1
   wineserver -w
