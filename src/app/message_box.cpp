@@ -41,10 +41,8 @@ const DpiApi& Api() {
         Resolve(a.adjustWindowRectExForDpi, L"user32.dll", "AdjustWindowRectExForDpi");
         Resolve(a.setDialogDpiChangeBehavior, L"user32.dll", "SetDialogDpiChangeBehavior");
         Resolve(a.getDpiForMonitor, L"shcore.dll", "GetDpiForMonitor");
-        if (const HMODULE comctl32 = EnsureCommonControls().module) {
-            a.loadIconWithScaleDown = reinterpret_cast<decltype(a.loadIconWithScaleDown)>(
-                reinterpret_cast<void*>(GetProcAddress(comctl32, "LoadIconWithScaleDown")));
-        }
+        a.loadIconWithScaleDown = ModuleFunction<decltype(a.loadIconWithScaleDown)>(EnsureCommonControls().module,
+                                                                                   "LoadIconWithScaleDown");
         return a;
     }();
     return api;

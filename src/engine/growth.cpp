@@ -18,9 +18,7 @@ void GrowthHistory::Sums::Take(const GrowthPoint& p, std::uint64_t base, int sig
 
 void GrowthHistory::PushBack(const GrowthPoint& point) {
     if (count_ < ring_.size()) {
-        std::size_t at = head_ + count_;
-        if (at >= ring_.size()) at -= ring_.size();
-        ring_[at] = point;
+        ring_[Slot(count_)] = point;
         ++count_;
     } else if (ring_.size() < kCapacity) {
         // Grow in steps, never past the capacity: straighten the ring first, so it is one run again.
@@ -42,10 +40,9 @@ void GrowthHistory::Add(const GrowthPoint& point, std::uint64_t keepMs) {
     if (count_ == 0) base_ = point.tick;
     if (count_ != 0 && point.tick < At(count_ - 1).tick) return;  // the tick never runs back; ignore if it did
     if (count_ >= 2 && point.tick - At(count_ - 2).tick < spacing) {
-        std::size_t at = head_ + count_ - 1;
-        if (at >= ring_.size()) at -= ring_.size();
-        sums_.Take(ring_[at], base_, -1);
-        ring_[at] = point;
+        GrowthPoint& newest = ring_[Slot(count_ - 1)];
+        sums_.Take(newest, base_, -1);
+        newest = point;
         sums_.Take(point, base_, +1);
     } else {
         PushBack(point);
@@ -110,8 +107,7 @@ std::optional<GrowthRates> GrowthHistory::Rates(std::uint64_t windowMs) const {
         }
     };
     // The window is one or two runs of the ring.
-    std::size_t begin = head_ + first;
-    if (begin >= ring_.size()) begin -= ring_.size();
+    const std::size_t begin = Slot(first);
     const std::size_t n = count_ - first;
     const std::size_t run = std::min(n, ring_.size() - begin);
     add(ring_.data() + begin, run);

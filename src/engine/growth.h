@@ -52,11 +52,12 @@ public:
     std::size_t CapacityInUse() const { return ring_.capacity(); }
 
 private:
-    const GrowthPoint& At(std::size_t i) const {
-        std::size_t at = head_ + i;
-        if (at >= ring_.size()) at -= ring_.size();
-        return ring_[at];
+    // Where the i-th sample from the oldest sits in the ring.
+    std::size_t Slot(std::size_t i) const {
+        const std::size_t at = head_ + i;
+        return at >= ring_.size() ? at - ring_.size() : at;
     }
+    const GrowthPoint& At(std::size_t i) const { return ring_[Slot(i)]; }
     void PushBack(const GrowthPoint& point);
 
     // Exact sums over every sample held, kept as samples come and go: times relative to the first

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cwchar>
 
+#include "common/system_library_win.h"
 #include "common/trace.h"
 #include "common/unique_handle_win.h"
 
@@ -119,10 +120,9 @@ public:
 };
 
 SystemProcessSource::QueryFunction NtQuerySystemInformationEntry() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");  // in every process from its start
-    return ntdll ? reinterpret_cast<SystemProcessSource::QueryFunction>(
-                       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
-                 : nullptr;
+    // ntdll is in every process from its start: no load.
+    return ModuleFunction<SystemProcessSource::QueryFunction>(GetModuleHandleW(L"ntdll.dll"),
+                                                              "NtQuerySystemInformation");
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
 #include "ui/common_controls.h"
 
-#include "common/system_library_win.h"
 #include <cstdint>
 
+#include "common/system_library_win.h"
 #include "common/trace.h"
 
 namespace quenmarl {
 namespace {
-
-template <typename F>
-void Resolve(F& target, HMODULE module, const char* name) {
-    target = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 CommonControls Load() {
     CommonControls controls;
@@ -22,11 +17,12 @@ CommonControls Load() {
         DebugTrace(L"EnsureCommonControls - comctl32 not loaded: %u", static_cast<std::uint32_t>(GetLastError()));
         return controls;
     }
-    Resolve(controls.setWindowSubclass, controls.module, "SetWindowSubclass");
-    Resolve(controls.defSubclassProc, controls.module, "DefSubclassProc");
-    Resolve(controls.removeWindowSubclass, controls.module, "RemoveWindowSubclass");
-    decltype(&::InitCommonControlsEx) initCommonControlsEx = nullptr;
-    Resolve(initCommonControlsEx, controls.module, "InitCommonControlsEx");
+    controls.setWindowSubclass = ModuleFunction<decltype(controls.setWindowSubclass)>(controls.module, "SetWindowSubclass");
+    controls.defSubclassProc = ModuleFunction<decltype(controls.defSubclassProc)>(controls.module, "DefSubclassProc");
+    controls.removeWindowSubclass =
+        ModuleFunction<decltype(controls.removeWindowSubclass)>(controls.module, "RemoveWindowSubclass");
+    const auto initCommonControlsEx =
+        ModuleFunction<decltype(&::InitCommonControlsEx)>(controls.module, "InitCommonControlsEx");
     // The classic set (0xFF) and the link control of the main window, whose dialog cannot be
     // created on Windows while that class is not registered.
     const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), 0xFF | ICC_LINK_CLASS};

@@ -40,7 +40,7 @@ HTHEME WINAPI RedirectedOpenNcThemeData(HWND window, LPCWSTR classList) {
 
 template <typename F>
 F Ordinal(HMODULE module, WORD ordinal) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+    return ModuleFunction<F>(module, MAKEINTRESOURCEA(ordinal));
 }
 
 class VirtualProtection final : public SlotProtection {
@@ -60,8 +60,7 @@ class SystemPlatform final : public DarkModePlatform {
 public:
     std::optional<Version> VersionNumbers() override {
         // ntdll is in every process: no load.
-        const auto query = reinterpret_cast<VersionNumbersFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetNtVersionNumbers")));
+        const auto query = ModuleFunction<VersionNumbersFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetNtVersionNumbers");
         if (!query) return std::nullopt;
         Version version;
         DWORD major = 0, minor = 0, build = 0;
@@ -83,8 +82,8 @@ public:
         allowForWindow_ = Ordinal<AllowForWindowFn>(uxtheme, 133);
         appMode_ = Ordinal<void*>(uxtheme, 135);
         isAllowed_ = Ordinal<IsAllowedFn>(uxtheme, 137);
-        setComposition_ = reinterpret_cast<SetCompositionFn>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetWindowCompositionAttribute")));
+        setComposition_ =
+            ModuleFunction<SetCompositionFn>(GetModuleHandleW(L"user32.dll"), "SetWindowCompositionAttribute");
         return true;
     }
 
