@@ -11,6 +11,7 @@
 #include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 #include "ui/common_controls.h"
+#include "ui/theme_platform.h"
 
 namespace quenmarl {
 namespace {
@@ -557,11 +558,7 @@ bool MessageBoxUsesDarkMode() {
         RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
     // With high contrast on the program's windows keep the system's colours: so does the box.
-    HIGHCONTRASTW contrast{};
-    contrast.cbSize = sizeof(contrast);
-    const bool highContrast = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
-                              (contrast.dwFlags & HCF_HIGHCONTRASTON);
-    return status == ERROR_SUCCESS && value == 0 && !highContrast;
+    return status == ERROR_SUCCESS && value == 0 && !SystemDarkModePlatform().IsHighContrast();
 }
 
 int ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view caption, UINT style) {
