@@ -1,13 +1,25 @@
 // The baseline of bench/footprint: the least a tray program does, built with the program's toolchain
 // and options. It adds a notification-area icon to a hidden window, writes its registry marker
 // (HKCU\Software\QuenmarlBench, value MinimalTrayReady) and waits for messages. "-terminate" ends a
-// running copy.
+// running copy. With "--threads" it also has the threads every tray monitor has between polls: one
+// that waits (the monitor thread) and one that ran a few milliseconds and ended (a start-up
+// worker), so that the floor compared against includes what the platform keeps for them.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cwchar>
 
 namespace {
+
+DWORD WINAPI WaitForever(void* event) {
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+DWORD WINAPI WorkBriefly(void*) {
+    Sleep(5);
+    return 0;
+}
 
 constexpr wchar_t kClassName[] = L"QuenmarlBenchMinimalTray";
 constexpr UINT kIconId = 1;
@@ -32,6 +44,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     if (wcsstr(commandLine, L"-terminate")) {
         if (const HWND running = FindWindowW(kClassName, nullptr)) SendMessageW(running, WM_CLOSE, 0, 0);
         return 0;
+    }
+    if (wcsstr(commandLine, L"--threads")) {
+        const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // kept for the life of the process
+        if (const HANDLE waiter = CreateThread(nullptr, 0, WaitForever, never, 0, nullptr)) CloseHandle(waiter);
+        if (const HANDLE worker = CreateThread(nullptr, 0, WorkBriefly, nullptr, 0, nullptr)) {
+            WaitForSingleObject(worker, INFINITE);
+            CloseHandle(worker);
+        }
     }
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;

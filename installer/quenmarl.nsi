@@ -121,16 +121,10 @@ Section "Quenmarl" SecMain
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-; A silent install is how the program updates itself: it started this installer and ended, so the
-; new version is started again in the tray, where it announces the update.
-Function .onInstSuccess
-  ${If} ${Silent}
-    ; Not the program folder as its working folder: a process working there (the program's own
-    ; short-lived children included) would keep an uninstall from removing the folder.
-    SetOutPath "$SYSDIR"
-    Exec '"$INSTDIR\quenmarl.exe" /tray'
-  ${EndIf}
-FunctionEnd
+; A silent install starts nothing. When the program updates itself it has started this installer
+; and, with the user's own token, a watcher that starts the new version once this installer has
+; ended; anything started from here would run elevated, perhaps as another account. A deployment
+; tool's silent install leaves the start to the next logon.
 
 ; The finish page's "Start Quenmarl": the shell opens the program, so it runs as the logged-on user
 ; with the shell's own (not elevated) rights rather than inheriting this installer's elevation.

@@ -21,7 +21,18 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools nsis)
-WINE_PACKAGES=(wine64 fonts-wine xvfb xauth xdotool imagemagick x11-utils osslsigncode openssl)
+# wine64-preloader is only suggested by wine64, but without it Wine now and then fails to start a
+# process: when the kernel places the loader's heap over the shared user data's fixed address, the
+# start ends at once with "failed to map the shared user data" (about 1 start in 5000 under load).
+WINE_PACKAGES=(wine64 wine64-preloader fonts-wine xvfb xauth xdotool imagemagick x11-utils osslsigncode openssl)
+WINE_PRELOADER=/usr/lib/wine/wine64-preloader
+
+# Fails, saying why, when Wine would start without its preloader.
+check_wine_preloader() {
+  [ -x "$WINE_PRELOADER" ] && return 0
+  echo "$WINE_PRELOADER is missing: install the package wine64-preloader" >&2
+  return 1
+}
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # Starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set for stop_xvfb.
@@ -48,10 +59,11 @@ stop_xvfb() {
 }
 
 # Exports the Wine environment for a prefix and creates the prefix once (quiet, Windows 10, no audio,
-# no X input method).
+# no X input method). Wine's messages are off but for its fatal start errors (err:virtual), so that a
+# process that could not start says why.
 use_wine_prefix() {
   WINEPREFIX=$(realpath -m "$1")  # Wine takes absolute paths only
-  export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all,err+virtual WINEDLLOVERRIDES="winemenubuilder.exe=d"
   case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH=/usr/lib/wine:$PATH ;; esac
   [ -f "$WINEPREFIX/.quenmarl-ready" ] && return 0
   mkdir -p "$WINEPREFIX"

@@ -9,8 +9,9 @@ namespace quenmarl {
 
 struct CommandLineSwitches {
     // What the process does. Only one of the one-shot actions runs, in this order of precedence:
-    // "-terminate", "--install-admin-task", "--remove-admin-task"; each ends the process at once.
-    enum class Action : std::uint8_t { Start, Terminate, InstallAdminTask, RemoveAdminTask };
+    // "--after-update" (the update watcher's copy of the program), "-terminate",
+    // "--install-admin-task", "--remove-admin-task"; each ends the process when it is done.
+    enum class Action : std::uint8_t { Start, AfterUpdate, Terminate, InstallAdminTask, RemoveAdminTask };
     Action action = Action::Start;
     bool startHidden = false;  // "/tray" or "-tray": no main window at start
     bool restart = false;      // "-restart": end a running instance before starting

@@ -17,6 +17,7 @@
 #include "settings/admin_task_win.h"
 #include "settings/legacy_install_win.h"
 #include "settings/run_value_win.h"
+#include "update/update_watcher_win.h"
 
 namespace quenmarl {
 namespace {
@@ -97,6 +98,10 @@ bool StartSequence(Application& app, TrayWindow& tray, const std::wstring& class
 }
 
 int RunProgram(HINSTANCE instance, std::wstring_view commandLine) {
+    const CommandLineSwitches switches = ParseCommandLine(commandLine);
+    // The update watcher needs nothing of the program but the settings key.
+    if (switches.action == CommandLineSwitches::Action::AfterUpdate) return RunUpdateWatcher(commandLine, UserSettingsStore());
+
     // The process-wide objects with both locks; never destroyed, since threads still running at
     // exit may hold the locks.
     Application& app = *new Application(instance, UserSettingsStore(), GlobalSettings(), GlobalAlertHistory(),
@@ -107,7 +112,6 @@ int RunProgram(HINSTANCE instance, std::wstring_view commandLine) {
     const std::wstring className = LoadName(IDS_TRAY_WINDOW_CLASS);
     TrayWindow::RegisterClass(instance, className);
 
-    const CommandLineSwitches switches = ParseCommandLine(commandLine);
     switch (switches.action) {
     case CommandLineSwitches::Action::Terminate:
         TerminateRunningInstance(className, title);
@@ -117,6 +121,7 @@ int RunProgram(HINSTANCE instance, std::wstring_view commandLine) {
     case CommandLineSwitches::Action::RemoveAdminTask:
         return RemoveAdminTask() ? 0 : 1;
     case CommandLineSwitches::Action::Start:
+    case CommandLineSwitches::Action::AfterUpdate:
         break;
     }
     app.startHidden = switches.startHidden;

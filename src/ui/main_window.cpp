@@ -18,6 +18,7 @@
 #include "app/message_box.h"
 #include "app/messages.h"
 #include "common/format.h"
+#include "common/known_folders_win.h"
 #include "common/string_resources.h"
 #include "common/version.h"
 #include "resource.h"
@@ -142,13 +143,7 @@ COLORREF TabBodyColour(HWND tabs) {
 
 std::wstring Text(UINT id) { return LoadStringResource(id); }
 
-std::wstring DocumentsFolder() {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = path;
-    CoTaskMemFree(path);
-    return folder;
-}
+std::wstring DocumentsFolder() { return ShellFolderPath(CSIDL_PERSONAL).value_or(std::wstring()); }
 
 std::optional<std::wstring> AskFileWithCommonDialogs(HWND owner, FileQuestion question) {
     switch (question) {

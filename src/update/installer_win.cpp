@@ -12,6 +12,7 @@
 #include "common/unique_handle_win.h"
 #include "update/download.h"
 #include "update/update_server.h"
+#include "update/update_watcher_win.h"
 
 namespace quenmarl {
 namespace {
@@ -123,6 +124,11 @@ bool LaunchInstaller(std::span<const std::uint8_t> installer, const InstallerPat
         return false;
     }
 
+    // The program comes back after the update through a watcher of the user's own, never through
+    // the installer, which runs elevated (perhaps as another account).
+    const std::wstring watcher = PrepareUpdateWatcher(paths.folder);
+    if (watcher.empty()) return false;
+
     DebugTrace(L"Launching installer: %s", paths.file);
     WriteUpdateFinished(store, 1);
     // The full path decides what runs; neither the working folder nor the search path takes part.
@@ -136,7 +142,12 @@ bool LaunchInstaller(std::span<const std::uint8_t> installer, const InstallerPat
     execute.nShow = SW_SHOWNORMAL;
     const bool started = ShellExecuteExW(&execute) != FALSE;
     const UniqueKernelHandle process(execute.hProcess);
-    if (started && process) return true;
+    if (started && process) {
+        // The installer runs whether or not the watcher could start; without it the user starts
+        // the new version, which still announces the update.
+        StartUpdateWatcher(watcher, process.get());
+        return true;
+    }
 
     DebugTrace(L"ERROR Launching %s", paths.file);
     WriteUpdateFinished(store, 0);

@@ -30,8 +30,14 @@ fail() {
   E2E_FAILURES=$((E2E_FAILURES + 1))
 }
 
-# A failure after which the rest of the test has no meaning.
+# A failure after which the rest of the test has no meaning. Called inside a command substitution or
+# a pipeline, it stops the test itself, not only that subshell.
 die() {
+  if [ "$BASHPID" != "$$" ]; then
+    log "FATAL: $*" >&2
+    kill -TERM "$$"
+    exit 1
+  fi
   log "FATAL: $*"
   E2E_FAILURES=$((E2E_FAILURES + 1))
   exit 1
@@ -88,6 +94,7 @@ e2e_setup() {
   : "${QUENMARL_EXE:?}" "${E2E_PROBE:?}" "${E2E_BASE_PREFIX:?}" "${E2E_WORK:?}"
   [ -n "${DISPLAY:-}" ] || die "DISPLAY is not set (scripts/test starts Xvfb)"
   trap e2e_cleanup EXIT
+  trap 'exit 1' TERM  # a die in a subshell
 
   # The base prefix is made once, by scripts/test or by the first test that finds it missing.
   if [ ! -f "$E2E_BASE_PREFIX/.quenmarl-ready" ]; then
@@ -151,8 +158,26 @@ q_wait() {  # pid, seconds
   if kill -0 "$pid" 2>/dev/null; then RC=124; else wait "$pid"; RC=$?; fi
 }
 
+# Runs one of the test's own Windows tools in the prefix, its error output kept aside. A start that
+# Wine could not complete (it prints its own fatal "err:" line and ends at once, before the tool did
+# anything) stops the test with Wine's words; otherwise the tool's exit code is the answer (1: no
+# such window, box or value in time).
+run_tool() {  # name, exe, command, options...
+  local name=$1 exe=$2; shift 2
+  local err="$E2E_WORK/$name.err" rc
+  timeout -k 5 60 wine64 "$exe" "$@" </dev/null 2>"$err"
+  rc=$?
+  if [ "$rc" -ne 0 ]; then
+    local why
+    why=$(grep -m 3 -E '(^|:)err:|^wine: ' "$err" | tr '\n' ' ')
+    [ -z "$why" ] || die "$name $1 did not run (exit code $rc): $why"
+    [ "$rc" -ne 124 ] || die "$name $1 did not end within 60 s"
+  fi
+  return "$rc"
+}
+
 probe() {  # command, options...: output on stdout, the probe's exit code
-  timeout -k 5 60 wine64 "$E2E_PROBE" "$@" </dev/null
+  run_tool probe "$E2E_PROBE" "$@"
 }
 
 # The tray window of the running instance: sets TRAY_HWND, TRAY_PID (Windows pid), TRAY_VISIBLE.
@@ -238,8 +263,16 @@ UWM_TRAY_CALLBACK=1025
 WM_RBUTTONUP=517
 ALERT_LOG_TITLE="Quenmarl - Alert Log"
 
+# A command that acts on a window (click, set-text...) must succeed: its failure is one of the
+# test's. A query (find, box, rows...) returns its exit code for the test to judge.
 driver() {  # command, options...: output on stdout, the driver's exit code
-  timeout -k 5 60 wine64 "${E2E_DRIVER:?}" "$@" </dev/null
+  local rc=0
+  run_tool driver "${E2E_DRIVER:?}" "$@" || rc=$?
+  case "$1" in
+    click | command | set-text | type | set-check | select | resize | menu)
+      [ "$rc" -eq 0 ] || fail "driver $* failed (exit code $rc)" ;;
+  esac
+  return "$rc"
 }
 
 # Opens the tray icon's menu as a right click on the icon does, and chooses an item by its mnemonic.
@@ -251,7 +284,9 @@ tray_menu_choose() {  # mnemonic
 
 # The handles of the top-level windows with this title, one a line, waiting up to TIMEOUT ms for one.
 windows_titled() {  # title, timeout ms
-  driver find --title "$1" --timeout "$2" | cut -d' ' -f1
+  local found
+  found=$(driver find --title "$1" --timeout "$2") || die "no window titled \"$1\" within $2 ms"
+  cut -d' ' -f1 <<<"$found"
 }
 
 # Answers an open save dialog of the program with a Windows path and waits for it to close.

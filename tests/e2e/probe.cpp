@@ -18,7 +18,7 @@
 //       one with --value); numbers in decimal, strings as they are, multi-strings as [a][b], other
 //       data in hex. Exit 1 when the key or the value does not exist.
 //   procs
-//       "<pid>\t<threads>\t<name>" for every process of the snapshot.
+//       "<pid>\t<threads>\t<name>\t<parent pid>" for every process of the snapshot.
 //   modules --pid N
 //       the full path of every module loaded in the process, one a line.
 //   tips --pid N
@@ -246,7 +246,8 @@ int Processes() {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        Print(Format(L"%u\t%u\t%s", entry.th32ProcessID, entry.cntThreads, entry.szExeFile));
+        Print(Format(L"%u\t%u\t%s\t%u", entry.th32ProcessID, entry.cntThreads, entry.szExeFile,
+                     entry.th32ParentProcessID));
     }
     return kYes;
 }

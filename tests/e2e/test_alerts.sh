@@ -75,7 +75,7 @@ for name in services.exe quenmarl.exe; do
   check "$name is measured: its working set is in its alerts" \
     grep -q $'\t'"$name"$'\tWorking Set: [0-9]* MB > 1 MB' <(log_lines)
 done
-check "plugplay.exe runs with more than one thread" grep -Eq $'^[0-9]+\t([2-9]|[1-9][0-9]+)\tplugplay.exe$' <<<"$PROCS"
+check "plugplay.exe runs with more than one thread" grep -Eq $'^[0-9]+\t([2-9]|[1-9][0-9]+)\tplugplay.exe\t' <<<"$PROCS"
 expect_eq "the excluded plugplay.exe, never measured, breaks the thread limit alone" \
   "$(log_lines | awk -F'\t' '$3 == "plugplay.exe" { sub(/[0-9]+ > 1$/, "N > 1", $4); print $4 }' | sort -u)" "Threads: N > 1"
 # The tip counts the violating processes of the last poll; the first alert showed its balloon at once

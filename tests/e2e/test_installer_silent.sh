@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A silent install into an empty machine puts the program and the uninstaller in place, registers
-# the uninstall entry and the Start menu shortcut, and starts the program in the tray. A second
+# the uninstall entry and the Start menu shortcut, and starts nothing (what an installer started
+# would run with its elevated token, perhaps as another account than the user's). A second
 # silent install (an upgrade over the same version) keeps the user's rules, alert log, settings and
 # logon task.
 source "$(dirname "$0")/installer_lib.sh"
@@ -25,11 +26,7 @@ expect_eq "the uninstall entry" "$(uninstall_entry)" "$(printf '%s\n' \
   $'QuietUninstallString\tREG_SZ\t"C:\\Program Files\\Quenmarl\\uninstall.exe" /S' \
   $'UninstallString\tREG_SZ\t"C:\\Program Files\\Quenmarl\\uninstall.exe"')"
 
-# Started with "/tray": the tray window, and no main window.
-find_tray 20000 || die "the silent install did not start the program"
-sleep 2
-expect_eq "the program started hidden" "$(visible_windows "$TRAY_PID" | grep -F "$MAIN_TITLE")" ""
-end_program
+check_not "the silent install started no program" find_tray 3000
 
 # The user's data and start at logon, then the same version installed over itself.
 write_one_rule "nothing-matches.exe" 0.0 0 3 60
@@ -44,5 +41,4 @@ expect_eq "the upgrade succeeds" "$RC" 0
 expect_eq "the upgrade keeps rules.json and alerts.log" "$(folder_state "$DATA_DIR")" "$BEFORE_DATA"
 expect_eq "the upgrade keeps the task" "$(md5_of "$TASKS_DIR/QuenmarlAdminAutoStart")" "$BEFORE_TASK"
 expect_eq "the upgrade keeps the settings" "$(reg_dump)" "$BEFORE_SETTINGS"
-find_tray 20000 || fail "the upgrade did not start the program"
-end_program
+check_not "the upgrade started no program" find_tray 3000

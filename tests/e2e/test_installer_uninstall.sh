@@ -8,8 +8,6 @@ installer_setup
 rm -rf "$INSTALL_DIR"
 silent_install
 [ "$RC" = 0 ] || die "the install failed ($RC)"
-find_tray 20000 || die "the installed program did not start"
-end_program
 
 # The user's data, the Run value and the task (which the program at start would prefer to the Run
 # value, so it is made once the program runs).
@@ -36,6 +34,7 @@ expect_eq "the settings are kept" "$(reg_value PollIntervalSec)" $'REG_DWORD\t4\
 # keeps it, as above); Yes deletes rules.json, the alert log and Software\Quenmarl.
 silent_install
 [ "$RC" = 0 ] || die "the second install failed ($RC)"
+q_start /tray
 find_tray 20000 || die "the program did not start after the second install"
 wine64 "$UNINSTALLER_WIN" >"$E2E_WORK/uninstall-interactive.out" 2>&1 </dev/null &
 E2E_BACKGROUND+=("$!")

@@ -3,8 +3,9 @@
 # server, which offers 0.0.6.0; the user's check, answered Yes, downloads quenmarlsetup.exe. Unsigned,
 # it is refused and deleted, and the program goes on. Signed with a throwaway code-signing
 # certificate made here, it is checked, UpdateFinished is set, it is started with "/S" and the
-# program ends; the installer replaces the exe and starts it in the tray, where the new instance
-# shows "Quenmarl Updated" once and clears UpdateFinished.
+# program ends; the installer replaces the exe and starts nothing itself: the update watcher that
+# the old program started with its own token starts the installed exe in the tray once the
+# installer has ended, and the new instance shows "Quenmarl Updated" once and clears UpdateFinished.
 source "$(dirname "$0")/update_lib.sh"
 source "$(dirname "$0")/installer_lib.sh"
 update_setup
@@ -56,8 +57,16 @@ q_wait "$OLD_PID" 30
 expect_eq "the older program ended normally" "$RC" 0
 wait_until 30 '[ "$(md5_of "$INSTALL_DIR/quenmarl.exe")" = "$(md5_of "$QUENMARL_EXE")" ]' ||
   fail "the installer did not replace the exe within 30 s"
-find_tray 30000 || die "the installer did not start the new program"
+find_tray 30000 || die "the new program was not started after the install"
 check "a new instance" test "$TRAY_HWND" != "$OLD_HWND"
+TRACES=$(traces "$RUN")
+WATCHER_PID=$(grep -o 'Update watcher [0-9]*: waiting' <<<"$TRACES" | grep -o '[0-9]*')
+PARENT=$(awk -F'\t' -v p="$TRAY_PID" '$1 == p { print $4 }' <<<"$(probe procs)")
+check "the installer succeeded" grep -qF 'Update watcher: the installer ended with exit code 0' <<<"$TRACES"
+check "the new program's parent ($PARENT) is the old program's watcher, not the installer" \
+  test -n "$WATCHER_PID" -a "$PARENT" = "$WATCHER_PID"
+check "which started the installed exe in the tray" \
+  grep -qF "Update watcher: started \\\"${EXE_WIN//\\/\\\\}\\\" /tray\"" <<<"$TRACES"
 updated_shown() { tray_tips | grep -q $'^1\tNewly installed version is 0.0.5.0 BETA.$'; }
 wait_until 15 updated_shown || fail "no \"Quenmarl Updated\" balloon within 15 s"
 screenshot installer-updated

@@ -48,7 +48,7 @@ E2E_BACKGROUND+=("$!")
 wine64 'C:\e2e\spiker.exe' spike --handles 300 --hold-ms 900 --every-ms 3000 --for-ms 110000 \
   >"$E2E_WORK/spiker.out" 2>&1 </dev/null &
 E2E_BACKGROUND+=("$!")
-both_running() { PROCS=$(probe procs); grep -q $'\tleaker.exe$' <<<"$PROCS" && grep -q $'\tspiker.exe$' <<<"$PROCS"; }
+both_running() { PROCS=$(probe procs); grep -q $'\tleaker.exe\t' <<<"$PROCS" && grep -q $'\tspiker.exe\t' <<<"$PROCS"; }
 wait_until 15 both_running || die "leaker.exe and spiker.exe are not running within 15 s"
 
 q_start /tray

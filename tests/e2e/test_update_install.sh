@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The installer: an unsigned one is refused (the error box, the file deleted, UpdateFinished stays
-# 0, the program goes on), and so is a signed one changed after signing; one signed with a throwaway code-signing certificate made here is
-# started from its full path with "/S", the program ends, and the next start shows "Quenmarl
-# Updated" once. (Wine's trust check accepts any signature, so "signed" is all it can tell.)
+# 0, the program goes on), and so is a signed one changed after signing; one signed with a throwaway
+# code-signing certificate made here is started from its full path with "/S", the program ends, and
+# the update watcher (a copy of the program in the temporary folder, started by the program itself,
+# not by the installer) starts the program again in the tray once the installer has ended, which
+# then shows "Quenmarl Updated" once. When the installer fails, the watcher starts the old program
+# again, which announces nothing. (Wine's trust check accepts any signature, so "signed" is all it
+# can tell.)
 source "$(dirname "$0")/update_lib.sh"
 update_setup
 
@@ -17,12 +21,15 @@ cp "$E2E_WORK/signed.exe" "$E2E_WORK/tampered.exe"
 printf '\x90' | dd of="$E2E_WORK/tampered.exe" bs=1 seek=1200 conv=notrunc 2>/dev/null
 check "osslsigncode sees the signature" grep -q "Signature verification" <(osslsigncode verify -CAfile "$CERTS/signer.pem" -in "$E2E_WORK/signed.exe" 2>&1)
 
-start_server good trusted 100 \
+# Once an update is under way, the signed route offers what is then installed, so that the program
+# the watcher starts finds nothing newer at its own check.
+printf '0.0.6.0' >"$E2E_WORK/offer.txt"
+start_server good trusted 120 \
   --route '/versioninfo/quenmarl/beta/=text:0.0.6.0' \
   --route "/files/beta/quenmarlsetup.exe=file:$E2E_WORK/unsigned.exe" \
   --route "/tampered/versioninfo/quenmarl/beta/=text:0.0.6.0" \
   --route "/tampered/files/beta/quenmarlsetup.exe=file:$E2E_WORK/tampered.exe" \
-  --route "/signed/versioninfo/quenmarl/beta/=text:0.0.6.0" \
+  --route "/signed/versioninfo/quenmarl/beta/=file:$E2E_WORK/offer.txt" \
   --route "/signed/files/beta/quenmarlsetup.exe=file:$E2E_WORK/signed.exe"
 reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT"
 reg_set UpdateFinished REG_DWORD 0
@@ -57,29 +64,67 @@ check "its signature was found broken" grep -qF "WinVerifyTrust failed with 0x80
 check_not "the changed file is gone" test -e "$PROGRAM_TEMP/quenmarlsetup.exe"
 
 reg_set UpdateServerUrl REG_SZ "https://localhost:$GOOD_PORT/signed"
+OLD_RUN=$RUN OLD_HWND=$TRAY_HWND
 accept_update signed
-tray_gone 20000 || fail "the program did not end after starting the installer"
-q_wait "$Q_PID" 15
+printf '0.0.5.0' >"$E2E_WORK/offer.txt"
+q_wait "$Q_PID" 20
 expect_eq "the program ended normally" "$RC" 0
 wait_until 10 'test -e "$PROGRAM_TEMP/quenmarlsetup.exe.ran"' || fail "the installer did not run"
 RAN=$(tr -d '\r' <"$PROGRAM_TEMP/quenmarlsetup.exe.ran" 2>/dev/null)
 expect_eq "the installer ran from its full path" "$(head -n1 <<<"$RAN")" "$PROGRAM_TEMP_WIN\\quenmarlsetup.exe"
 check "with /S" grep -Eq ' /S$' <<<"$(tail -n1 <<<"$RAN")"
-expect_eq "UpdateFinished is set for the next start" "$(reg_value UpdateFinished)" $'REG_DWORD\t4\t1'
 check "the checked file stays" test -e "$PROGRAM_TEMP/quenmarlsetup.exe"
 
-# The next start announces the update once.
-reg_set UpdateChecksDisabled REG_DWORD 1
+# Who started the program that runs now: the watcher that the old program started with its own
+# token, as its trace lines and the process table tell.
+find_tray 30000 || die "the program did not come back after the update"
+check "a new instance" test "$TRAY_HWND" != "$OLD_HWND"
+TRACES=$(traces "$OLD_RUN")
+WATCHER_WIN="$PROGRAM_TEMP_WIN\\quenmarl-update.exe"
+WATCHER_LINE=$(grep -F 'Update watcher started: ' <<<"$TRACES")
+check "the old program started the watcher from the temporary folder" \
+  grep -qF "Update watcher started: \\\"${WATCHER_WIN//\\/\\\\}\\\" --after-update " <<<"$WATCHER_LINE"
+check "naming itself as the program to restart" grep -qF "\\\"${EXE_WIN//\\/\\\\}\\\"\"" <<<"$WATCHER_LINE"
+WATCHER_PID=$(grep -o 'Update watcher [0-9]*: waiting' <<<"$TRACES" | grep -o '[0-9]*')
+PARENT=$(awk -F'\t' -v p="$TRAY_PID" '$1 == p { print $4 }' <<<"$(probe procs)")
+check "the watcher ($WATCHER_PID) waited for the installer" grep -qF 'Update watcher: the installer ended with exit code 0' <<<"$TRACES"
+check "the new program's parent ($PARENT) is the watcher" test -n "$WATCHER_PID" -a "$PARENT" = "$WATCHER_PID"
+check "which started it in the tray" grep -qF "Update watcher: started \\\"${EXE_WIN//\\/\\\\}\\\" /tray\"" <<<"$TRACES"
+expect_eq "nothing opened a window" "$(visible_windows "$TRAY_PID" | grep -F "$MAIN_TITLE")" ""
+
+# It announces the update once.
 updated_shown() { tray_tips | grep -q $'^1\tNewly installed version is 0.0.5.0 BETA.$'; }
-q_start /tray
-find_tray 20000 || die "no tray window at the start after the update"
-wait_until 10 updated_shown || fail "no \"Quenmarl Updated\" balloon within 10 s"
+wait_until 15 updated_shown || fail "no \"Quenmarl Updated\" balloon within 15 s"
 screenshot update-finished
 expect_eq "UpdateFinished is cleared" "$(reg_value UpdateFinished)" $'REG_DWORD\t4\t0'
 probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null
-q_wait "$Q_PID" 15
+tray_gone 15000 || fail "the restarted program did not end"
+
+# A failed install: the watcher starts the old program again, which announces nothing.
+rm -f "$PROGRAM_TEMP/quenmarlsetup.exe.ran"
+printf '0.0.6.0' >"$E2E_WORK/offer.txt"
+export E2E_INSTALLER_EXIT_CODE=3
+start_for_user_checks
+unset E2E_INSTALLER_EXIT_CODE
+OLD_RUN=$RUN OLD_HWND=$TRAY_HWND
+accept_update "failing installer"
+printf '0.0.5.0' >"$E2E_WORK/offer.txt"
+q_wait "$Q_PID" 20
+expect_eq "the program ended for the update" "$RC" 0
+find_tray 30000 || die "the old program did not come back after the failed install"
+check "it came back as a new instance" test "$TRAY_HWND" != "$OLD_HWND"
+TRACES=$(traces "$OLD_RUN")
+check "the watcher saw the installer fail" grep -qF 'Update watcher: the installer ended with exit code 3' <<<"$TRACES"
+check "and started the old program" grep -qF "Update watcher: started \\\"${EXE_WIN//\\/\\\\}\\\" /tray\"" <<<"$TRACES"
+expect_eq "UpdateFinished is cleared by the watcher" "$(reg_value UpdateFinished)" $'REG_DWORD\t4\t0'
+check_not "no \"Quenmarl Updated\" after a failed install" wait_until 3 updated_shown
+probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null
+tray_gone 15000 || fail "the program did not end"
+
+# A further start shows no balloon.
+reg_set UpdateChecksDisabled REG_DWORD 1
 q_start /tray
-find_tray 20000 || die "no tray window at the third start"
+find_tray 20000 || die "no tray window at the next start"
 sleep 4
 check_not "a further start shows no such balloon" updated_shown
 probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null

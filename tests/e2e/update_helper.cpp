@@ -2,7 +2,8 @@
 // answered by the e2e driver):
 //   update_helper trust <certificate.der>       adds the certificate to the machine's Root store
 // Built a second time as the stand-in installer (UPDATE_TEST_INSTALLER): it writes its own full
-// path and its arguments to "<its path>.ran" and ends.
+// path and its arguments to "<its path>.ran" and ends, with the exit code that the environment
+// variable E2E_INSTALLER_EXIT_CODE names (0 without it), as a failed install would.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -23,7 +24,8 @@ int Run(int, wchar_t**) {
         fwprintf(f, L"%ls\n%ls\n", own, GetCommandLineW());
         fclose(f);
     }
-    return 0;
+    wchar_t code[16] = {};
+    return GetEnvironmentVariableW(L"E2E_INSTALLER_EXIT_CODE", code, 16) ? _wtoi(code) : 0;
 }
 #else
 int Trust(const wchar_t* path) {

@@ -105,7 +105,7 @@ traces() {  # run number
 
 # Starts the program in the background with its trace lines in the run's output.
 q_start_traced() {  # args...
-  WINEDEBUG=-all,warn+seh q_start "$@"
+  WINEDEBUG=-all,err+virtual,warn+seh q_start "$@"
 }
 
 screenshot() {  # name

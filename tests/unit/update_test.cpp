@@ -1,6 +1,7 @@
 // The update feature's platform-free half: version numbers, the offered-version filter, the outcome
 // of a check over a fake server, the download's growth, cap and failures, the server setting, the
-// installer's paths and the watch that gives up on a silent request.
+// installer's paths, the watch that gives up on a silent request, and the update watcher's command
+// line and choice of program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "update/installer.h"
 #include "update/update_check.h"
 #include "update/update_server.h"
+#include "update/update_watcher.h"
 #include "update/version_number.h"
 
 namespace quenmarl {
@@ -248,6 +250,38 @@ TEST(UpdateInstallerTest, PathsBelowTheTemporaryFolderHaveOneSeparator) {
         EXPECT_EQ(paths.folder, L"C:\\Temp\\Quenmarl");
         EXPECT_EQ(paths.file, L"C:\\Temp\\Quenmarl\\quenmarlsetup.exe");
     }
+}
+
+TEST(UpdateWatcherTest, CommandLineCarriesBothHandlesAndThePathThrough) {
+    const UpdateWatcherArguments arguments{0x1a4, 0x2c8, L"C:\\Program Files\\Quenmarl -tray\\quenmarl.exe"};
+    const std::wstring line = UpdateWatcherCommandLine(L"C:\\Temp\\Quenmarl\\quenmarl-update.exe", arguments);
+    EXPECT_EQ(line, L"\"C:\\Temp\\Quenmarl\\quenmarl-update.exe\" --after-update 420 712 "
+                    L"\"C:\\Program Files\\Quenmarl -tray\\quenmarl.exe\"");
+    EXPECT_EQ(ParseUpdateWatcherArguments(line), arguments);
+
+    for (const wchar_t* bad : {L"quenmarl.exe", L"x --after-update", L"x --after-update 4 \"C:\\q.exe\"",
+                               L"x --after-update 0 8 \"C:\\q.exe\"", L"x --after-update 4 8 C:\\q.exe",
+                               L"x --after-update 4 8 \"C:\\q.exe", L"x --after-update 4 8 \"\"",
+                               L"x --after-update 99999999999999999999999 8 \"C:\\q.exe\""}) {
+        EXPECT_EQ(ParseUpdateWatcherArguments(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(UpdateWatcherTest, StartsTheInstalledProgramOnlyAfterASuccessfulInstall) {
+    const std::wstring installed = L"C:\\Program Files\\Quenmarl\\quenmarl.exe";
+    const std::wstring old = L"D:\\Tools\\quenmarl.exe";
+    const struct {
+        std::optional<std::uint32_t> exitCode;
+        std::optional<std::wstring> installed;
+        std::wstring expected;
+    } cases[] = {
+        {0u, installed, installed},
+        {0u, std::nullopt, old},          // no install location recorded: the old one
+        {2u, installed, old},             // the installer failed: the old one comes back
+        {std::nullopt, installed, old},   // the installer never ended
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProgramAfterUpdate(c.exitCode, c.installed, old), c.expected);
+    EXPECT_EQ(TrayCommandLine(installed), L"\"C:\\Program Files\\Quenmarl\\quenmarl.exe\" /tray");
 }
 
 }  // namespace

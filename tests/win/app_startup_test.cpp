@@ -33,6 +33,8 @@ TEST(CommandLine, SwitchesAreSubstringsOfTheWholeLineWithTerminateFirst) {
         {L"quenmarl.exe -TERMINATE /TRAY", {Action::Start, false, false}},           // case-sensitive
         {L"\"C:\\x-restart\\quenmarl.exe\"", {Action::Start, false, true}},          // found inside the path
         {L"\"C:\\apps-tray\\quenmarl.exe\" --install-admin-task", {Action::InstallAdminTask, true, false}},
+        // The update watcher's line, whose program path may hold any other switch.
+        {L"\"T:\\quenmarl-update.exe\" --after-update 4 8 \"C:\\x-terminate\\quenmarl.exe\"", {Action::AfterUpdate, false, false}},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.line), c.expected) << c.line;
 }
