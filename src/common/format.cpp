@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace quenmarl {
 namespace {
@@ -69,21 +71,27 @@ void EmitDouble(std::wstring& out, const Directive& directive, double value) {
         Emit(out, plain, prefix, Widen(body), true);
         return;
     }
+    // The C runtime's conversion (correctly rounded in both builds, and in the C locale, which the
+    // program never changes) rather than std::to_chars, whose shortest-form tables would make up
+    // a fifth of the program's image for a few numbers with one decimal.
     const int precision = directive.precision < 0 ? 6 : directive.precision;
-    std::chars_format fmt = std::chars_format::fixed;
-    const wchar_t lower = upper ? static_cast<wchar_t>(directive.conv - L'A' + L'a') : directive.conv;
-    if (lower == L'e') fmt = std::chars_format::scientific;
-    if (lower == L'g') fmt = std::chars_format::general;
-    // Converted in place: the buffer holds the largest fixed conversion plus the alternate form's '.'.
-    char buf[401];
-    auto res = std::to_chars(buf, buf + sizeof buf - 1, magnitude, fmt, lower == L'g' && precision == 0 ? 1 : precision);
-    if (res.ec != std::errc()) {
+    // "%.*f", or "%#.*f" for the alternate form, with the directive's own conversion letter.
+    std::string conversion = directive.alt ? "%#.*" : "%.*";
+    conversion.push_back(static_cast<char>(directive.conv));
+    char small[64];
+    std::string large;
+    char* buf = small;
+    int length = std::snprintf(small, sizeof small, conversion.c_str(), precision, magnitude);
+    if (length >= static_cast<int>(sizeof small)) {
+        large.resize(static_cast<std::size_t>(length) + 1);
+        buf = large.data();
+        length = std::snprintf(buf, large.size(), conversion.c_str(), precision, magnitude);
+    }
+    if (length < 0) {
         Emit(out, directive, prefix, L"?", true);
         return;
     }
-    if (directive.alt && precision == 0 && lower == L'f') *res.ptr++ = '.';
-    if (upper) for (char* c = buf; c != res.ptr; ++c) *c = static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
-    const std::string_view body(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::string_view body(buf, static_cast<std::size_t>(length));
     Emit(out, directive, prefix, Widen(body), true);
 }
 

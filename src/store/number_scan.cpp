@@ -1,11 +1,10 @@
 #include "store/number_scan.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
-#include <system_error>
 
 namespace quenmarl {
 namespace {
@@ -29,17 +28,13 @@ struct Parsed {
     double value = 0.0;
 };
 
-// The digits of a finite number in the form from_chars reads, and enough about their magnitude to
-// tell an overflow from an underflow when from_chars reports the value out of range.
-double ConvertDigits(std::wstring_view digits, bool hex, long long magnitude) {
-    std::string narrow(digits.begin(), digits.end());  // ASCII by construction
-    double value = 0.0;
-    const auto result = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value,
-                                        hex ? std::chars_format::hex : std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return value;
+// The value of a finite number's digits (after any "0x"), converted by the C runtime's strtod,
+// which rounds correctly in both builds and reads the C locale's decimal point, the only locale the
+// program runs in. Overflow gives infinity and underflow zero or a subnormal, as wcstod does.
+double ConvertDigits(std::wstring_view digits, bool hex) {
+    std::string narrow = hex ? "0x" : "";
+    narrow.append(digits.begin(), digits.end());  // ASCII by construction
+    return std::strtod(narrow.c_str(), nullptr);
 }
 
 // Digits, an optional point, digits, then an optional exponent ("e" for decimal, "p" for hex, whose
@@ -95,17 +90,7 @@ void ParseMantissa(std::wstring_view s, std::size_t p, bool hex, Parsed& out) {
     out.scanOk = true;
     out.scanEnd = expEnd;
 
-    // Position of the leading significant digit relative to the point, in digits (or bits for hex).
-    long long magnitude = 0;
-    std::size_t lead = start;
-    while (lead < mantissaEnd && (s[lead] == L'0' || s[lead] == L'.')) ++lead;
-    if (lead < mantissaEnd) {
-        magnitude = lead < start + intDigits ? static_cast<long long>(start + intDigits - lead)
-                                             : -static_cast<long long>(lead - fracStart);
-        if (hex) magnitude *= 4;
-    }
-    const std::size_t convertEnd = out.end;
-    out.value = ConvertDigits(s.substr(start, convertEnd - start), hex, magnitude + (expComplete ? exponent : 0));
+    out.value = ConvertDigits(s.substr(start, out.end - start), hex);
 }
 
 Parsed ParseAt(std::wstring_view s, std::size_t p) {

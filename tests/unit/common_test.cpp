@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "floating_format_cases.h"
 #include "test_paths.h"
 #include "common/format.h"
 #include "common/text_file.h"
@@ -30,9 +31,6 @@ TEST(Format, ConversionsAsTheProgramUsesThem) {
         {Format(L"%zu", std::size_t{42}), L"42"},
         {Format(L"%s", name), L"chrome.exe"},
         {Format(L"%s", L"w"), L"w"},
-        {Format(L"%.1f", 97.26), L"97.3"},
-        {Format(L"%.1f", 95.0), L"95.0"},
-        {Format(L"%.1f", 0.05), L"0.1"},
         {Format(L"CPU: %.1f%% > %.1f%%", 97.26, 95.0), L"CPU: 97.3% > 95.0%"},
         {Format(L"%04d-%02d-%02d %02d:%02d:%02d", 2026, 3, 7, 9, 5, 0), L"2026-03-07 09:05:00"},
         {Format(L"%04d", -7), L"-007"},
@@ -42,8 +40,6 @@ TEST(Format, ConversionsAsTheProgramUsesThem) {
         {Format(L"%+d % d", 5, 5), L"+5  5"},
         {Format(L"%lu %I64u %hu", 1ul, 2ull, static_cast<unsigned short>(3)), L"1 2 3"},
         {Format(L"%c", L'Q'), L"Q"},
-        {Format(L"%e", 1.5), L"1.500000e+00"},
-        {Format(L"%g", 0.0001), L"0.0001"},
         {Format(L"%*d", 4, 7), L"   7"},
         {Format(L"100%%"), L"100%"},
         {Format(L"%s and %s", L"one"), L"one and "},  // a missing argument prints nothing
@@ -53,6 +49,7 @@ TEST(Format, ConversionsAsTheProgramUsesThem) {
         {Format(L"%llu", 1e300), L"18446744073709551615"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const test::FormatCase& c : test::FloatingFormatCases()) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(Format, OutsideTextIsNeverAFormat) {

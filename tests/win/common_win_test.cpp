@@ -11,6 +11,7 @@
 #include "common/known_folders.h"
 #include "common/text_file.h"
 #include "common/utf.h"
+#include "floating_format_cases.h"
 
 namespace quenmarl {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 TEST(CommonWin, FormatMatchesTheNativeBuild) {
     EXPECT_EQ(Format(L"%zu|%llu|%s|%.1f|%04d|%u", std::size_t{5}, 1ull << 40, std::wstring(L"w\u00e9"), 2.25, 7, -1),
               L"5|1099511627776|w\u00e9|2.2|0007|4294967295");
+    for (const test::FormatCase& c : test::FloatingFormatCases()) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(CommonWin, TextFilesWithNonAsciiNamesReplaceAtomically) {
