@@ -232,3 +232,11 @@
 #define IDS_EXPORT_ALERTS_FAILED        260
 #define IDS_LOG_FILE_FILTER             280     // save dialog of the main window's alert log path
 #define IDS_SOUND_FILE_FILTER           281     // open dialog of the main window's sound path
+#define IDS_CONFIRM_CLEAR_LOG           290     // %u: alerts in the history
+#define IDS_CONFIRM_CLEAR_CAPTION       291
+#define IDS_EXPORT_RULES_TITLE          292     // file dialog titles; Import Rules is IDS_IMPORT_CAPTION
+#define IDS_EXPORT_ALERTS_TITLE         293
+#define IDS_CHOOSE_LOG_FILE_TITLE       294
+#define IDS_CHOOSE_SOUND_TITLE          295
+#define IDS_RULES_EXPORT_NAME           296     // file names the export dialogs propose
+#define IDS_ALERTS_EXPORT_NAME          297

@@ -51,7 +51,8 @@ std::optional<std::wstring> AskExportPath(HWND owner) {
         std::lock_guard lock(exportPathMutex);
         if (exportPathForTesting) return exportPathForTesting;
     }
-    return AskSaveFilePath(owner, LoadStringResource(IDS_CSV_FILTER), L"csv");
+    return AskSaveFilePath(owner, {LoadStringResource(IDS_EXPORT_ALERTS_TITLE), LoadStringResource(IDS_CSV_FILTER), L"csv",
+                                   LoadStringResource(IDS_ALERTS_EXPORT_NAME)});
 }
 
 // The clipboard, open for one change.
@@ -100,6 +101,7 @@ public:
         ApplyListColours(List());
         ApplySizeGripTheme(GetDlgItem(dialog_, IDC_ALERT_LOG_SIZE_GRIP));
     }
+    void FitColumns() const { FitLastColumn(List(), kColumns.back().width); }
 
 private:
     HWND List() const { return GetDlgItem(dialog_, IDC_ALERT_LOG_LIST); }
@@ -128,6 +130,9 @@ void AlertLogWindow::Open() {
     ApplyListViewTheme(List());
     ApplyDialogTheme(dialog_, theme_ids::kAlertLog);  // its theme change sets the list's colours
     RecordLayout();
+    FitColumns();
+    // The newest alert is the one the user came for: the list opens at its end, oldest still on top.
+    if (!rows_.empty()) ListView_EnsureVisible(List(), static_cast<int>(rows_.size()) - 1, FALSE);
     BringWindowToTop(dialog_);
     SetForegroundWindow(dialog_);
 }
@@ -179,6 +184,7 @@ void AlertLogWindow::RecordLayout() {
 void AlertLogWindow::Resize(WPARAM kind, int clientWidth, int clientHeight) const {
     if (kind == SIZE_MINIMIZED || !layoutRecorded_) return;
     ApplyLayout(dialog_, layout_, clientWidth - openingClient_.cx, clientHeight - openingClient_.cy);
+    FitColumns();
     InvalidateRect(dialog_, nullptr, FALSE);
 }
 
@@ -213,9 +219,12 @@ void AlertLogWindow::ExportCsv() const {
     }
 }
 
-// No confirmation: the history (which tells the other windows through its change flag), this
-// window's rows and the log file go. Other open alert log windows keep their rows.
+// Asked first, with the live count (alerts may have come since the window opened). On Yes the
+// history (which tells the other windows through its change flag), this window's rows and the log
+// file go; other open alert log windows keep their rows.
 void AlertLogWindow::Clear() {
+    const ClearLogQuestion question = ClearLogQuestionFor(app_.history.Size());
+    if (ShowMessageBox(dialog_, question.text, question.caption, question.style) != IDYES) return;
     ClearAlertLog(app_.settings.LogFilePath(), app_.history);
     rows_.clear();
     ListView_SetItemCountEx(List(), 0, 0);

@@ -1,4 +1,5 @@
-// Small helpers the program's dialogs share: the window icons and the texts of their controls.
+// Small helpers the program's dialogs share: the window icons, the texts of their controls, the
+// last column of a list and the Clear Log question.
 #pragma once
 
 #include <windows.h>
@@ -20,5 +21,18 @@ void SetControlText(HWND dialog, int id, std::wstring_view text);
 
 bool IsChecked(HWND dialog, int id);
 void SetChecked(HWND dialog, int id, bool checked);
+
+// Widens or narrows the last column of a report list so the columns end at the list's right edge,
+// but never below minimumWidth pixels (then the list scrolls sideways).
+void FitLastColumn(HWND list, int minimumWidth);
+
+// What Clear Log asks before it empties the alert history and the log file: Yes and No, No the
+// default, so a stray Enter keeps the alerts.
+struct ClearLogQuestion {
+    std::wstring text;
+    std::wstring caption;
+    UINT style;
+};
+ClearLogQuestion ClearLogQuestionFor(std::size_t alerts);
 
 }  // namespace quenmarl

@@ -1,7 +1,6 @@
 #include "ui/main_window.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +17,8 @@
 #include "app/message_box.h"
 #include "app/messages.h"
 #include "common/format.h"
-#include "common/known_folders_win.h"
 #include "common/string_resources.h"
+#include "common/system_library_win.h"
 #include "common/version.h"
 #include "resource.h"
 #include "settings/app_settings.h"
@@ -32,6 +31,7 @@
 #include "ui/common_controls.h"
 #include "ui/exclusions_dialog.h"
 #include "ui/file_dialog.h"
+#include "ui/main_window_layout.h"
 #include "ui/main_window_text.h"
 #include "ui/rule_editor.h"
 #include "ui/theme.h"
@@ -81,25 +81,21 @@ constexpr int kSettingsPage[] = {
     IDC_APPLY,
 };
 
-constexpr Anchoring kLayout[] = {
-    {IDC_RULES_GROUP, kAnchorGrowWidth},
-    {IDC_RULES_LIST, kAnchorGrowWidth},
-    {IDC_IMPORT_RULES, kAnchorMoveRight},
-    {IDC_EXPORT_RULES, kAnchorMoveRight},
-    {IDC_TABS, kAnchorGrowWidth | kAnchorGrowHeight},
-    {IDC_RECENT_ALERTS, kAnchorGrowWidth | kAnchorGrowHeight},
-    {IDC_SETTINGS_GROUP, kAnchorGrowWidth | kAnchorGrowHeight},
-    {IDC_LOG_FILE_PATH, kAnchorGrowWidth},
-    {IDC_BROWSE_LOG_FILE, kAnchorMoveRight},
-    {IDC_SOUND_FILE_PATH, kAnchorGrowWidth},
-    {IDC_BROWSE_SOUND_FILE, kAnchorMoveRight},
-    {IDC_APPLY, kAnchorMoveRight},
-    {IDC_STATUS, kAnchorGrowWidth | kAnchorMoveDown},
-    {IDC_VERSION_LINK, kAnchorMoveDown},
-    {IDOK, kAnchorMoveRight | kAnchorMoveDown},
-    {IDCANCEL, kAnchorMoveRight | kAnchorMoveDown},
-    {IDC_MAIN_SIZE_GRIP, kAnchorMoveRight | kAnchorMoveDown},
+// Every control that follows the window's size (see main_window_layout.h), the rule buttons in
+// their row order.
+constexpr int kRuleButtons[] = {IDC_ADD_RULE, IDC_EDIT_RULE, IDC_REMOVE_RULE, IDC_PRESETS, IDC_IMPORT_RULES, IDC_EXPORT_RULES};
+constexpr int kLaidOut[] = {
+    IDC_RULES_GROUP, IDC_RULES_LIST, IDC_TABS, IDC_RECENT_ALERTS, IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL_LABEL,
+    IDC_POLL_INTERVAL, IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL, IDC_THROTTLE, IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH,
+    IDC_BROWSE_LOG_FILE, IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE, IDC_APPLY, IDC_STATUS,
+    IDC_VERSION_LINK, IDOK, IDCANCEL, IDC_MAIN_SIZE_GRIP,
 };
+// The window can be made this small at 96 DPI (scaled for the window's DPI), or to what its
+// controls need when that is more. In pixels.
+constexpr SIZE kMinimumWindowAt96Dpi = {560, 440};
+// The narrowest the last columns get when they fill the lists' width; narrower lists scroll.
+constexpr int kRulesLastColumnMin = 50;
+constexpr int kAlertsLastColumnMin = 120;
 
 // Colours in the platform's 0x00BBGGRR form.
 struct Palette {
@@ -143,20 +139,68 @@ COLORREF TabBodyColour(HWND tabs) {
 
 std::wstring Text(UINT id) { return LoadStringResource(id); }
 
-std::wstring DocumentsFolder() { return ShellFolderPath(CSIDL_PERSONAL).value_or(std::wstring()); }
-
 std::optional<std::wstring> AskFileWithCommonDialogs(HWND owner, FileQuestion question) {
     switch (question) {
-    case FileQuestion::ExportRules: return AskSaveFilePath(owner, Text(IDS_JSON_FILTER), L"json");
-    case FileQuestion::ImportRules: {
-        const std::wstring documents = DocumentsFolder();
-        return AskOpenFilePath(owner, Text(IDS_JSON_FILTER), documents.empty() ? nullptr : documents.c_str());
-    }
+    case FileQuestion::ExportRules:
+        return AskSaveFilePath(owner, {Text(IDS_EXPORT_RULES_TITLE), Text(IDS_JSON_FILTER), L"json", Text(IDS_RULES_EXPORT_NAME)});
+    case FileQuestion::ImportRules:
+        return AskOpenFilePath(owner, {Text(IDS_IMPORT_CAPTION), Text(IDS_JSON_FILTER), nullptr, {}});
     case FileQuestion::AlertLogPath:
-        return AskSaveFilePath(owner, Text(IDS_LOG_FILE_FILTER), L"log", ExistingFile::AppendedTo);
-    case FileQuestion::SoundFile: return AskOpenFilePath(owner, Text(IDS_SOUND_FILE_FILTER), nullptr);
+        return AskSaveFilePath(owner, {Text(IDS_CHOOSE_LOG_FILE_TITLE), Text(IDS_LOG_FILE_FILTER), L"log", {}},
+                               ExistingFile::AppendedTo);
+    case FileQuestion::SoundFile:
+        return AskOpenFilePath(owner, {Text(IDS_CHOOSE_SOUND_TITLE), Text(IDS_SOUND_FILE_FILTER), nullptr, {}});
     }
     return std::nullopt;
+}
+
+// The width in pixels that a text takes in the control's font, on one line; `format` adds
+// DT_NOPREFIX where an ampersand is a plain character.
+int TextWidth(HWND control, std::wstring_view text, UINT format = 0) {
+    const HDC dc = GetDC(control);
+    if (!dc) return 0;
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT bounds{};
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | format);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return bounds.right - bounds.left;
+}
+
+// A link control's text as shown: without its <a> and </a> marks.
+std::wstring LinkShownText(std::wstring_view markup) {
+    std::wstring shown;
+    bool inMark = false;
+    for (const wchar_t c : markup) {
+        if (c == L'<') inMark = true;
+        if (!inMark) shown += c;
+        if (c == L'>') inMark = false;
+    }
+    return shown;
+}
+
+int DialogUnitsX(HWND dialog, int units) {
+    RECT r{0, 0, units, 0};
+    MapDialogRect(dialog, &r);
+    return r.right;
+}
+
+int DialogUnitsY(HWND dialog, int units) {
+    RECT r{0, 0, 0, units};
+    MapDialogRect(dialog, &r);
+    return r.bottom;
+}
+
+UINT WindowDpi(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = SystemFunction<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
+    if (getDpiForWindow) {
+        if (const UINT dpi = getDpiForWindow(window)) return dpi;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 // The clipboard's Unicode text, or nothing when it holds none or cannot be opened.
@@ -208,6 +252,14 @@ private:
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
     bool Highlighted(HWND list, LPARAM itemData) const;
     void OnSize(UINT kind, int width, int height);
+    void RecordMainLayout();
+    void MeasureVersionLink();
+    void PlaceControls(SIZE client);
+    void FitColumns();
+    void UpdateRuleCommands();
+    // Selects the rows of the rules with ids from `first` up to (not including) `end`, and scrolls
+    // them into view.
+    void SelectRules(std::uint32_t first, std::uint32_t end);
     void OnInitMenuPopup(HMENU popup);
     std::optional<INT_PTR> OnNotify(NMHDR& header);
 
@@ -264,9 +316,10 @@ private:
     bool dark_ = false;
     const Palette& palette() const { return dark_ ? kDarkPalette : kLightPalette; }
 
-    std::vector<LayoutEntry> layout_;
+    MainLayoutBase layout_;
     SIZE initialClientSize_{};
     SIZE minTrackSize_{};
+    SIZE nonClientSize_{};  // the window's size beyond its client area: frame, caption and menu bar
 
     ActiveAlertList activeAlertsCopy_;
     std::set<std::uint32_t> activeRuleIds_;
@@ -336,16 +389,11 @@ void MainWindow::Open() {
     ApplyListViewTheme(alerts_);
     ApplyDialogTheme(dialog_, theme_ids::kMain);  // its theme change runs FollowTheme
 
-    RECT client{}, window{};
-    GetClientRect(dialog_, &client);
-    GetWindowRect(dialog_, &window);
-    initialClientSize_ = {client.right, client.bottom};
-    // The window rectangle includes the menu bar, which the template attached before creation.
-    minTrackSize_ = {window.right - window.left, window.bottom - window.top};
-    layout_ = RecordLayout(dialog_, kLayout);
-    ApplySavedPlacement();
-
+    RecordMainLayout();
     SetVersionLink(UpdateAvailable());
+    PlaceControls(initialClientSize_);
+    ApplySavedPlacement();
+    UpdateRuleCommands();
 
     SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(rules_), TRUE);  // the focus starts on the rules
 }
@@ -383,7 +431,9 @@ void MainWindow::FillRulesList() {
         ++row;
     }
     SendMessageW(rules_, WM_SETREDRAW, TRUE, 0);
+    FitLastColumn(rules_, kRulesLastColumnMin);  // the rows may have brought or taken a scroll bar
     InvalidateRect(rules_, nullptr, TRUE);
+    UpdateRuleCommands();  // no row is selected any more
 }
 
 void MainWindow::FillSettingsPage() {
@@ -420,6 +470,7 @@ void MainWindow::SetVersionLink(bool updateAvailable) {
     const HWND link = GetDlgItem(dialog_, IDC_VERSION_LINK);
     SetWindowTextW(link, text.c_str());
     ShowWindow(link, SW_SHOW);
+    MeasureVersionLink();
 }
 
 // ---- Refresh and status -----------------------------------------------------------------------
@@ -453,6 +504,7 @@ void MainWindow::FillRecentAlerts(const std::vector<AlertRecord>& records) {
         ListView_SetItemText(alerts_, row, 3, text.data());
     }
     SendMessageW(alerts_, WM_SETREDRAW, TRUE, 0);
+    FitLastColumn(alerts_, kAlertsLastColumnMin);
     InvalidateRect(alerts_, nullptr, TRUE);
 }
 
@@ -543,8 +595,99 @@ LRESULT MainWindow::CustomDraw(NMLVCUSTOMDRAW& draw) {
 
 void MainWindow::OnSize(UINT kind, int width, int height) {
     if (kind == SIZE_MINIMIZED || initialClientSize_.cx == 0) return;
-    ApplyLayout(dialog_, layout_, width - initialClientSize_.cx, height - initialClientSize_.cy);
+    PlaceControls({width, height});
     RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// The controls' places as the template opened them, and what the rule buttons' and the version
+// link's texts need.
+void MainWindow::RecordMainLayout() {
+    RECT client{}, window{};
+    GetClientRect(dialog_, &client);
+    GetWindowRect(dialog_, &window);
+    initialClientSize_ = {client.right, client.bottom};
+    // The window rectangle includes the menu bar, which the template attached before creation.
+    nonClientSize_ = {(window.right - window.left) - client.right, (window.bottom - window.top) - client.bottom};
+
+    layout_ = MainLayoutBase{};
+    layout_.client = initialClientSize_;
+    const auto record = [this](int id) {
+        const HWND control = GetDlgItem(dialog_, id);
+        if (!control) return false;
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(HWND_DESKTOP, dialog_, reinterpret_cast<POINT*>(&rect), 2);
+        layout_.controls.emplace_back(id, rect);
+        return true;
+    };
+    for (const int id : kLaidOut) record(id);
+    const int padding = DialogUnitsX(dialog_, 10);  // the button's frame and some air on each side
+    for (const int id : kRuleButtons) {
+        if (!record(id)) continue;
+        layout_.ruleButtons.emplace_back(id, TextWidth(GetDlgItem(dialog_, id), ControlText(dialog_, id, kCellTextChars)) + padding);
+    }
+    layout_.buttonGapMin = DialogUnitsX(dialog_, 4);
+    layout_.rulesListMin = DialogUnitsY(dialog_, 48);  // the header and a few rows
+    layout_.pageMargin = DialogUnitsY(dialog_, 6);
+    layout_.controlGap = DialogUnitsX(dialog_, 4);
+}
+
+// The version link's text changes with what is known about updates; the narrowest window follows.
+void MainWindow::MeasureVersionLink() {
+    const HWND link = GetDlgItem(dialog_, IDC_VERSION_LINK);
+    if (!link || layout_.client.cx == 0) return;
+    layout_.linkTextWidth = TextWidth(link, LinkShownText(ControlText(dialog_, IDC_VERSION_LINK, kCellTextChars)), DT_NOPREFIX) +
+                            DialogUnitsX(dialog_, 2);
+    const SIZE content = MainWindowMinimumClient(layout_);
+    const int dpi = static_cast<int>(WindowDpi(dialog_));
+    minTrackSize_.cx = std::max<LONG>(MulDiv(kMinimumWindowAt96Dpi.cx, dpi, 96), content.cx + nonClientSize_.cx);
+    minTrackSize_.cy = std::max<LONG>(MulDiv(kMinimumWindowAt96Dpi.cy, dpi, 96), content.cy + nonClientSize_.cy);
+}
+
+void MainWindow::PlaceControls(SIZE client) {
+    std::vector<LayoutEntry> placed;
+    for (const auto& [id, rect] : LayOutMainWindow(layout_, client)) placed.push_back({id, 0, rect});
+    ApplyLayout(dialog_, placed, 0, 0);
+    FitColumns();
+}
+
+void MainWindow::FitColumns() {
+    FitLastColumn(rules_, kRulesLastColumnMin);
+    FitLastColumn(alerts_, kAlertsLastColumnMin);
+}
+
+// Edit and Remove act on the selection: without one their buttons are disabled (the menu items
+// are greyed when the menu opens). A button that had the focus hands it to the rules list.
+void MainWindow::UpdateRuleCommands() {
+    const bool selected = ListView_GetSelectedCount(rules_) > 0;
+    for (const int id : {IDC_EDIT_RULE, IDC_REMOVE_RULE}) {
+        const HWND button = GetDlgItem(dialog_, id);
+        if (!button || (IsWindowEnabled(button) != FALSE) == selected) continue;
+        if (!selected && GetFocus() == button) SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(rules_), TRUE);
+        EnableWindow(button, selected);
+    }
+}
+
+void MainWindow::SelectRules(std::uint32_t first, std::uint32_t end) {
+    int firstRow = -1, lastRow = -1;
+    const int count = ListView_GetItemCount(rules_);
+    for (int row = 0; row < count; ++row) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        if (!ListView_GetItem(rules_, &item)) continue;
+        const auto id = static_cast<std::uint32_t>(item.lParam);
+        if (id < first || id >= end) continue;
+        ListView_SetItemState(rules_, row, LVIS_SELECTED, LVIS_SELECTED);
+        if (firstRow < 0) firstRow = row;
+        lastRow = row;
+    }
+    if (firstRow < 0) return;
+    ListView_SetItemState(rules_, firstRow, LVIS_FOCUSED, LVIS_FOCUSED);
+    // The last one first, so that the whole block shows when it fits, and its first row always.
+    ListView_EnsureVisible(rules_, lastRow, FALSE);
+    ListView_EnsureVisible(rules_, firstRow, FALSE);
+    UpdateRuleCommands();
 }
 
 // ---- Menus ------------------------------------------------------------------------------------
@@ -552,6 +695,9 @@ void MainWindow::OnSize(UINT kind, int width, int height) {
 void MainWindow::OnInitMenuPopup(HMENU popup) {
     const HMENU bar = GetMenu(dialog_);
     if (!bar) return;
+    const bool selected = ListView_GetSelectedCount(rules_) > 0;
+    EnableMenuItem(bar, IDM_EDIT_RULE, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(bar, IDM_REMOVE_RULE, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
     const bool paused = app_.engine.paused.load();
     EnableMenuItem(bar, IDM_PAUSE, MF_BYCOMMAND | (paused ? MF_GRAYED : MF_ENABLED));
     EnableMenuItem(bar, IDM_RESUME, MF_BYCOMMAND | (paused ? MF_ENABLED : MF_GRAYED));
@@ -603,6 +749,8 @@ std::optional<INT_PTR> MainWindow::OnNotify(NMHDR& header) {
             }
         } else if (header.code == LVN_KEYDOWN && reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey == VK_DELETE) {
             RemoveRules();
+        } else if (header.code == LVN_ITEMCHANGED && (reinterpret_cast<const NMLISTVIEW&>(header).uChanged & LVIF_STATE)) {
+            UpdateRuleCommands();
         }
         break;
     case IDC_RECENT_ALERTS:
@@ -832,9 +980,11 @@ std::vector<std::uint32_t> MainWindow::SelectedRuleIds() const {
 void MainWindow::AddRule() {
     ThresholdRule rule = app_.rules.NewRule();  // the id is taken even when the editor is cancelled
     if (!services_.editRule(dialog_, rule)) return;
+    const std::uint32_t id = rule.id;
     app_.rules.Append(std::move(rule));
     SaveRules();
     FillRulesList();
+    SelectRules(id, id + 1);
 }
 
 void MainWindow::EditRule() {
@@ -853,6 +1003,7 @@ void MainWindow::EditRule() {
     app_.rules.Replace(copy);
     SaveRules();
     FillRulesList();
+    SelectRules(copy.id, copy.id + 1);
 }
 
 void MainWindow::RemoveRules() {
@@ -882,11 +1033,13 @@ void MainWindow::ShowPresets() {
 }
 
 void MainWindow::AddPreset(unsigned command) {
+    const std::uint32_t firstNew = app_.rules.NextRuleId();  // the preset's rules take the next ids
     RuleList rules = PresetRules(command, app_.rules);
     if (rules.empty()) return;
     app_.rules.Append(std::move(rules));
     SaveRules();
     FillRulesList();
+    SelectRules(firstNew, app_.rules.NextRuleId());
 }
 
 void MainWindow::ExportRules() {
@@ -904,9 +1057,10 @@ void MainWindow::ImportRules() {
     if (const std::optional<std::wstring> clipboard = ClipboardText(dialog_); clipboard && LooksLikeRules(*clipboard)) {
         switch (Ask(IDS_CLIPBOARD_IMPORT, IDS_IMPORT_CAPTION, kClipboardStyle)) {
         case IDYES:
-            if (app_.rules.ImportJsonString(*clipboard)) {
+            if (const std::uint32_t firstNew = app_.rules.NextRuleId(); app_.rules.ImportJsonString(*clipboard)) {
                 SaveRules();
                 FillRulesList();
+                SelectRules(firstNew, app_.rules.NextRuleId());  // imported rules take fresh ids
             } else {
                 Tell(IDS_IMPORT_FAILED, MB_ICONERROR);
             }
@@ -919,9 +1073,10 @@ void MainWindow::ImportRules() {
     }
     const std::optional<std::wstring> path = services_.askFile(dialog_, FileQuestion::ImportRules);
     if (!path) return;
-    if (app_.rules.ImportJson(*path)) {
+    if (const std::uint32_t firstNew = app_.rules.NextRuleId(); app_.rules.ImportJson(*path)) {
         SaveRules();
         FillRulesList();
+        SelectRules(firstNew, app_.rules.NextRuleId());
     } else {
         Tell(IDS_IMPORT_FAILED, MB_ICONERROR);
     }
@@ -956,6 +1111,8 @@ void MainWindow::ResetRules() {
 }
 
 void MainWindow::ClearLog() {
+    const ClearLogQuestion question = ClearLogQuestionFor(app_.history.Size());
+    if (Ask(question.text, question.caption, question.style) != IDYES) return;
     ClearAlertLog(app_.settings.LogFilePath(), app_.history);
     ListView_DeleteAllItems(alerts_);
     recentAlertKeys_.clear();

@@ -290,11 +290,11 @@ windows_titled() {  # title, timeout ms
 }
 
 # Answers an open save dialog of the program with a Windows path and waits for it to close.
-save_dialog_choose() {  # windows path
-  driver find --title "Save As" --timeout 10000 >/dev/null || return 1
-  driver set-text --title "Save As" --id 1148 --control-class Edit --text "$1" >/dev/null || return 1
-  driver click --title "Save As" --id 1 --control-class Button >/dev/null || return 1
-  driver find --title "Save As" --gone --timeout 10000 >/dev/null
+save_dialog_choose() {  # dialog title, windows path
+  driver find --title "$1" --timeout 10000 >/dev/null || return 1
+  driver set-text --title "$1" --id 1148 --control-class Edit --text "$2" >/dev/null || return 1
+  driver click --title "$1" --id 1 --control-class Button >/dev/null || return 1
+  driver find --title "$1" --gone --timeout 10000 >/dev/null
 }
 
 # Writes rules.json with one enabled rule: the pattern, a working-set limit in MB (0.0: none), a

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The alert log window of a running program: alerts from live processes (a rule that Wine's own
 # processes break, a poll every second) appear in it in alerts.log order, oldest on top; Export CSV
-# through the save dialog writes exactly the CSV of those alerts; a second window opens beside the
-# first; Clear Log empties the first window, the log file and the history while the second keeps
-# its rows; the window grows with its controls and does not shrink below its opening size.
+# through the save dialog ("Export Alert Log", proposing "Quenmarl alerts.csv") writes exactly the
+# CSV of those alerts; a second window opens beside the first; Clear Log asks first, and answered
+# No keeps everything; answered Yes it empties the first window, the log file and the history while
+# the second keeps its rows; the window grows with its controls and does not shrink below its opening size.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
@@ -34,7 +35,10 @@ expect_eq "the window lists alerts.log's alerts in its order, oldest on top" "$R
 # Export CSV through the save dialog: header, then each alert with time, process and violation quoted.
 EXPORT="$APPDATA/alerts-export.csv"
 driver click --hwnd "$FIRST" --id 1041 >/dev/null
-save_dialog_choose "$APPDATA_WIN\\alerts-export.csv" || fail "the save dialog did not take the path"
+driver find --title "Export Alert Log" --timeout 10000 >/dev/null || die "Export CSV opened no dialog titled Export Alert Log"
+expect_eq "the export proposes a file name" \
+  "$(driver get-text --title "Export Alert Log" --id 1148 --control-class Edit)" "Quenmarl alerts.csv"
+save_dialog_choose "Export Alert Log" "$APPDATA_WIN\\alerts-export.csv" || fail "the save dialog did not take the path"
 wait_until 5 '[ -f "$EXPORT" ]' || fail "no export file"
 { printf '\xef\xbb\xbfTime,PID,Process,Violation\r\n'
   log_lines | awk -F'\t' '{ printf "\"%s\",%s,\"%s\",\"%s\"\r\n", $1, $2, $3, $4 }'; } >"$E2E_WORK/expected.csv"
@@ -47,10 +51,11 @@ cp "$EXPORT" "$E2E_WORK/export.before"
 mkdir "$EXPORT.tmp"
 BEFORE=$(folder_state "$APPDATA")
 driver click --hwnd "$FIRST" --id 1041 >/dev/null
-driver find --title "Save As" --timeout 10000 >/dev/null
-driver set-text --title "Save As" --id 1148 --control-class Edit --text "$APPDATA_WIN\\alerts-export.csv" >/dev/null
-driver click --title "Save As" --id 1 --control-class Button >/dev/null
-driver box --title "Error" --press 6 --timeout 10000 >/dev/null || fail "no overwrite question"   # Wine's, answered Yes
+driver find --title "Export Alert Log" --timeout 10000 >/dev/null
+driver set-text --title "Export Alert Log" --id 1148 --control-class Edit --text "$APPDATA_WIN\\alerts-export.csv" >/dev/null
+driver click --title "Export Alert Log" --id 1 --control-class Button >/dev/null
+# Wine's question, under the dialog's title, answered Yes.
+driver box --title "Export Alert Log" --press 6 --timeout 10000 >/dev/null || fail "no overwrite question"
 BOX_TEXT=$(driver box --title "Quenmarl" --press 1 --timeout 10000) || fail "no error box after a failed export"
 expect_eq "the error box's text" "$BOX_TEXT" "Failed to export alerts."
 check "the old export is kept byte for byte" cmp -s "$EXPORT" "$E2E_WORK/export.before"
@@ -63,8 +68,16 @@ wait_until 10 '[ "$(windows_titled "$ALERT_LOG_TITLE" 0 | wc -l)" -eq 2 ]' || di
 SECOND=$(windows_titled "$ALERT_LOG_TITLE" 0 | grep -vx "$FIRST" | head -n1)
 expect_eq "the second window shows the same rows" "$(driver rows --hwnd "$SECOND" --id 1040)" "$ROWS"
 
-# Clear Log in the first: its rows and the file go, the second keeps its rows.
+# Clear Log in the first asks; No keeps the rows and the file.
+COUNT=$(log_lines | wc -l)
 driver click --hwnd "$FIRST" --id 1042 >/dev/null
+expect_eq "Clear Log asks with the number of alerts" "$(driver box --title "Confirm Clear" --press 7 --timeout 10000)" \
+  "Clear all $COUNT alerts? This also empties the alert log file."
+expect_eq "answered No, the rows stay" "$(driver rows --hwnd "$FIRST" --id 1040)" "$ROWS"
+check "answered No, alerts.log stays" test "$(log_lines | wc -l)" = "$COUNT"
+# Answered Yes: its rows and the file go, the second keeps its rows.
+driver click --hwnd "$FIRST" --id 1042 >/dev/null
+driver box --title "Confirm Clear" --press 6 --timeout 10000 >/dev/null || fail "no second Clear Log question"
 wait_until 5 '[ -z "$(driver rows --hwnd "$FIRST" --id 1040)" ]' || fail "the first window still has rows after Clear Log"
 check_not "alerts.log is deleted" test -f "$LOG"
 expect_eq "the second window keeps its rows" "$(driver rows --hwnd "$SECOND" --id 1040)" "$ROWS"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main window of the real program, worked from outside as a user would: the seeded rules show
 # their rows exactly; a rule that Wine's own processes break colours the status line and the rows
-# and fills the recent alerts; Apply writes the settings page to the registry; Add, Edit and Remove
-# through the rule editor change rules.json (an untouched limit keeps its exact value); Export
-# writes a file that Import reads back with every rule a duplicate; Reset Rules answered No, then
-# Yes; OK stores the window's place.
+# and fills the recent alerts, whose Clear Log asks first; Apply writes the settings page to the
+# registry; the browse buttons open titled dialogs; Add, Edit and Remove through the rule editor
+# change rules.json (an untouched limit keeps its exact value) and select the changed rule; Export
+# ("Export Rules", proposing "Quenmarl rules.json") writes a file that Import reads back with every
+# rule a duplicate; Reset Rules answered No, then Yes; OK stores the window's place.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
@@ -70,6 +71,21 @@ check "the status line counts the active alerts" grep -Eq '^[0-9]+ active alert\
 check "the status line is drawn in the alert colour" wait_until 5 '[ "$(pixels_of "#C02020")" -gt 20 ]'
 check "rows in violation are highlighted" wait_until 5 '[ "$(pixels_of "#FFE2E2")" -gt 500 ]'
 
+# Clear Log from the recent alerts' menu asks first; No keeps the alerts.
+main command --id 32792 >/dev/null
+QUESTION=$(driver box --title "Confirm Clear" --press 7 --timeout 10000) || fail "Clear Log asked nothing"
+check "Clear Log asks with the number of alerts" \
+  grep -Eqx 'Clear all [0-9]+ alerts\? This also empties the alert log file\.' <<<"$QUESTION"
+check "answered No, the recent alerts stay" test "$(main rows --id 1053 | wc -l)" -gt 0
+
+# The browse buttons of the settings page: each dialog has its title; cancelled, the path stays.
+for browse in "1010:Choose Alert Log File" "1011:Choose Alert Sound"; do
+  main click --id "${browse%%:*}" >/dev/null
+  check "the dialog is titled ${browse#*:}" driver find --title "${browse#*:}" --timeout 10000
+  driver click --title "${browse#*:}" --id 2 --control-class Button >/dev/null
+  driver find --title "${browse#*:}" --gone --timeout 5000 >/dev/null || fail "${browse#*:} did not close"
+done
+
 # Apply: the settings page to the registry.
 main set-text --id 1004 --text 7 >/dev/null
 main set-text --id 1060 --text 45 >/dev/null
@@ -92,6 +108,7 @@ wait_until 5 'rule_block added.exe | grep -q .' || fail "the added rule is not i
 check "the added rule has its handles and the three alert actions" \
   test "$(rule_block added.exe | grep -cE '"maxHandles": 123,|"alertActions": 7,')" = 2
 expect_eq "the list shows the added rule last" "$(rows | tail -n1)" $'Yes\tadded.exe\t123\t-\t-\t-\t-\t-\t-'
+expect_eq "the added rule is selected" "$(main selection --id 1000)" 3
 
 # Edit: a change is stored, an untouched limit keeps its exact value.
 main select --id 1000 --rows 3 >/dev/null
@@ -101,6 +118,7 @@ expect_eq "the editor shows the selected rule" "$(editor get-text --id 1020)" ad
 editor set-text --id 1025 --text 9 >/dev/null
 editor click --id 1 >/dev/null
 wait_until 5 'rule_block added.exe | grep -q "\"maxThreads\": 9,"' || fail "the edited thread limit is not in rules.json"
+expect_eq "the edited rule stays selected" "$(main selection --id 1000)" 3
 main select --id 1000 --rows 1 >/dev/null
 main click --id 1002 >/dev/null
 editor find --timeout 10000 >/dev/null || die "Edit opened no rule editor"
@@ -122,16 +140,18 @@ check "three rows remain" test "$(rows | wc -l)" = 3
 # Export, then Import of the same file: every rule is a duplicate and skipped.
 BEFORE=$(md5_of "$RULES_FILE")
 main command --id 32777 >/dev/null
-driver find --title "Save As" --timeout 10000 >/dev/null || die "Export opened no save dialog"
-driver set-text --title "Save As" --id 1148 --text "$EXPORT_WIN" >/dev/null
-driver click --title "Save As" --id 1 >/dev/null
+driver find --title "Export Rules" --timeout 10000 >/dev/null || die "Export opened no dialog titled Export Rules"
+expect_eq "the export proposes a file name" "$(driver get-text --title "Export Rules" --id 1148 --control-class Edit)" \
+  "Quenmarl rules.json"
+driver set-text --title "Export Rules" --id 1148 --control-class Edit --text "$EXPORT_WIN" >/dev/null
+driver click --title "Export Rules" --id 1 --control-class Button >/dev/null
 expect_eq "Export reports success" "$(driver box --title Quenmarl --press 1 --timeout 10000)" "Rules exported successfully."
 check "the export holds the rules file's rules" cmp -s "$EXPORT_FILE" "$RULES_FILE"
 main command --id 32776 >/dev/null
-driver find --title "Open" --timeout 10000 >/dev/null || die "Import opened no open dialog"
-driver set-text --title "Open" --id 1148 --text "$EXPORT_WIN" >/dev/null
-driver click --title "Open" --id 1 >/dev/null
-driver find --title "Open" --timeout 5000 --gone >/dev/null || fail "the open dialog did not close"
+driver find --title "Import Rules" --class '#32770' --timeout 10000 >/dev/null || die "Import opened no dialog titled Import Rules"
+driver set-text --title "Import Rules" --id 1148 --control-class Edit --text "$EXPORT_WIN" >/dev/null
+driver click --title "Import Rules" --id 1 --control-class Button >/dev/null
+driver find --title "Import Rules" --timeout 5000 --gone >/dev/null || fail "the open dialog did not close"
 sleep 1
 check "Import shows no message" test -z "$(driver find --title Quenmarl --class '#32770')"
 check "Import of the export adds nothing" test "$(rows | wc -l)" = 3

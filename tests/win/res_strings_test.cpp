@@ -85,6 +85,14 @@ constexpr Entry kStrings[] = {
     {260, L"Failed to export alerts."},
     {280, L"Log Files (*.log)|*.log|All Files (*.*)|*.*||"},
     {281, L"Sound Files (*.wav)|*.wav|All Files (*.*)|*.*||"},
+    {290, L"Clear all %u alerts? This also empties the alert log file."},
+    {291, L"Confirm Clear"},
+    {292, L"Export Rules"},
+    {293, L"Export Alert Log"},
+    {294, L"Choose Alert Log File"},
+    {295, L"Choose Alert Sound"},
+    {296, L"Quenmarl rules.json"},
+    {297, L"Quenmarl alerts.csv"},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {

@@ -154,8 +154,18 @@ TEST_F(AlertLogWindowTest, AThousandRecordsGiveAThousandRowsOldestOnTop) {
     EXPECT_EQ(CellText(list, 999, 0), L"2026-12-18 00:16:40");
     EXPECT_EQ(CellText(list, 999, 2), L"proc1000.exe");
 
-    // The columns: texts, widths, left-aligned; full-row selection.
-    const std::pair<const wchar_t*, int> columns[] = {{L"Time", 130}, {L"PID", 60}, {L"Process", 120}, {L"Violation", 350}};
+    // It opens at its end: the newest row is in view, the oldest still on top.
+    const int top = ListView_GetTopIndex(list);
+    EXPECT_GT(top, 0);
+    EXPECT_LE(top, 999);
+    EXPECT_GT(top + ListView_GetCountPerPage(list), 999);
+
+    // The columns: texts, widths (the last one fills the list), left-aligned; full-row selection.
+    RECT inner{};
+    GetClientRect(list, &inner);
+    const std::pair<const wchar_t*, int> columns[] = {
+        {L"Time", 130}, {L"PID", 60}, {L"Process", 120}, {L"Violation", std::max(350, static_cast<int>(inner.right) - 310)}};
+    EXPECT_GT(columns[3].second, 350);  // the window opens wider than its columns
     for (int c = 0; c < 4; ++c) {
         wchar_t text[64] = L"";
         LVCOLUMNW column{};
@@ -280,14 +290,34 @@ TEST_F(AlertLogWindowTest, AFailedWriteIsReportedAndLeavesTheOldFileByteForByte)
     EXPECT_EQ(FileBytes(exportPath_), old);
 }
 
-TEST_F(AlertLogWindowTest, ClearLogEmptiesListHistoryAndFileWhileAnotherWindowKeepsItsRows) {
+TEST_F(AlertLogWindowTest, ClearLogAsksThenEmptiesListHistoryAndFileWhileAnotherWindowKeepsItsRows) {
     for (int n = 0; n < 3; ++n) history_.Append(Record(n));
     ASSERT_TRUE(WriteTextFileAtomic(settings_.LogFilePath(), L"2026-12-18 00:00:00\t1000\tproc0.exe\tThreads: 0 > 3\n"));
     const HWND first = Open();
     const HWND second = Open();
     history_.TakeNewestIfChanged(10);  // the flag is clear before the command
 
+    // Asked first, with No the default: No keeps everything.
+    std::wstring asked;
+    UINT defaultButton = 0;
+    std::thread answer = AnswerBox(L"Confirm Clear", [&](HWND box) {
+        wchar_t text[256] = L"";
+        GetDlgItemTextW(box, 0xFFFF, text, 256);
+        asked = text;
+        defaultButton = LOWORD(SendMessageW(box, DM_GETDEFID, 0, 0));
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    Command(first, IDC_CLEAR_LOG);  // returns when the box is closed
+    answer.join();
+    EXPECT_EQ(asked, L"Clear all 3 alerts? This also empties the alert log file.");
+    EXPECT_EQ(defaultButton, static_cast<UINT>(IDNO));
+    EXPECT_EQ(ListView_GetItemCount(List(first)), 3);
+    EXPECT_EQ(history_.Size(), 3u);
+    EXPECT_TRUE(fs::exists(settings_.LogFilePath()));
+
+    answer = AnswerBox(L"Confirm Clear", [](HWND box) { PostMessageW(box, WM_COMMAND, IDYES, 0); });
     Command(first, IDC_CLEAR_LOG);
+    answer.join();
     EXPECT_EQ(ListView_GetItemCount(List(first)), 0);
     EXPECT_EQ(history_.Size(), 0u);
     EXPECT_TRUE(history_.TakeNewestIfChanged(10).has_value());  // the main window's list refreshes
@@ -298,7 +328,9 @@ TEST_F(AlertLogWindowTest, ClearLogEmptiesListHistoryAndFileWhileAnotherWindowKe
     // With no log file set, the history and the rows still go.
     history_.Append(Record(5));
     settings_.SetLogFilePath(L"");
+    answer = AnswerBox(L"Confirm Clear", [](HWND box) { PostMessageW(box, WM_COMMAND, IDYES, 0); });
     Command(second, IDC_CLEAR_LOG);
+    answer.join();
     EXPECT_EQ(ListView_GetItemCount(List(second)), 0);
     EXPECT_EQ(history_.Size(), 0u);
 }

@@ -416,12 +416,40 @@ TEST_F(MainWindowTest, RecentAlertsShowTheTwentyNewestWithTheNewestOnTop) {
     ASSERT_EQ(ListView_GetItemCount(list), 20);
     EXPECT_EQ(CellText(list, 0, 1), L"2000");
 
+    answers_ = {IDYES};
     Command(IDM_CLEAR_LOG);
     EXPECT_EQ(ListView_GetItemCount(list), 0);
     EXPECT_EQ(history_.Size(), 0u);
 }
 
-TEST_F(MainWindowTest, ResizeWidensListsTabsAndPathsAndMovesTheRightAndBottomControls) {
+TEST_F(MainWindowTest, ClearLogAsksWithTheLiveCountAndClearsOnlyOnYes) {
+    const std::filesystem::path log = folder_ / L"alerts.log";
+    settings_.SetLogFilePath(log.wstring());
+    for (std::uint16_t i = 1; i <= 3; ++i) history_.Append(Alert(1000 + i, 1, i));
+    std::ofstream(log) << "2025-03-14 09:26:01\t1001\tp1001.exe\tThreads: 9 > 3\r\n";
+    Open();
+    history_.Append(Alert(1004, 1, 4));  // after the list was filled: the question counts it too
+
+    for (const int answer : {IDNO, IDCANCEL}) {  // No, and a box closed without an answer
+        answers_ = {answer};
+        Command(IDM_CLEAR_LOG);
+        EXPECT_EQ(history_.Size(), 4u);
+        EXPECT_EQ(ListView_GetItemCount(Item(IDC_RECENT_ALERTS)), 3);
+        EXPECT_TRUE(std::filesystem::exists(log));
+    }
+    ASSERT_EQ(questions_.size(), 2u);
+    EXPECT_EQ(questions_[0].text, L"Clear all 4 alerts? This also empties the alert log file.");
+    EXPECT_EQ(questions_[0].caption, L"Confirm Clear");
+    EXPECT_EQ(questions_[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+
+    answers_ = {IDYES};
+    Command(IDM_CLEAR_LOG);
+    EXPECT_EQ(history_.Size(), 0u);
+    EXPECT_EQ(ListView_GetItemCount(Item(IDC_RECENT_ALERTS)), 0);
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(MainWindowTest, ResizeSharesTheHeightWidensListsTabsAndPathsAndMovesTheRightAndBottomControls) {
     Open();
     std::map<int, RECT> before;
     for (int id : {IDC_RULES_LIST, IDC_ADD_RULE, IDC_EXPORT_RULES, IDC_TABS, IDC_RECENT_ALERTS, IDC_LOG_FILE_PATH,
@@ -440,25 +468,120 @@ TEST_F(MainWindowTest, ResizeWidensListsTabsAndPathsAndMovesTheRightAndBottomCon
         EXPECT_EQ((b.right - b.left) - (a.right - a.left), width);
         EXPECT_EQ((b.bottom - b.top) - (a.bottom - a.top), height);
     };
-    moved(IDC_RULES_LIST, 0, 0, dx, 0);  // never taller
-    moved(IDC_ADD_RULE, 0, 0, 0, 0);
-    moved(IDC_EXPORT_RULES, dx, 0, 0, 0);
-    moved(IDC_TABS, 0, 0, dx, dy);
-    moved(IDC_RECENT_ALERTS, 0, 0, dx, dy);
-    moved(IDC_LOG_FILE_PATH, 0, 0, dx, 0);
-    moved(IDC_BROWSE_SOUND_FILE, dx, 0, 0, 0);
-    moved(IDC_POLL_INTERVAL, 0, 0, 0, 0);
+    // Half the extra height each to the rules list and the tab area.
+    moved(IDC_RULES_LIST, 0, 0, dx, dy / 2);
+    moved(IDC_ADD_RULE, 0, dy / 2, 0, 0);
+    moved(IDC_EXPORT_RULES, dx, dy / 2, 0, 0);
+    moved(IDC_TABS, 0, dy / 2, dx, dy / 2);
+    moved(IDC_RECENT_ALERTS, 0, dy / 2, dx, dy / 2);
+    moved(IDC_LOG_FILE_PATH, 0, dy / 2, dx, 0);
+    moved(IDC_BROWSE_SOUND_FILE, dx, dy / 2, 0, 0);
+    moved(IDC_POLL_INTERVAL, 0, dy / 2, 0, 0);
     moved(IDC_STATUS, 0, dy, dx, 0);
     moved(IDC_VERSION_LINK, 0, dy, 0, 0);
     moved(IDOK, dx, dy, 0, 0);
     moved(IDCANCEL, dx, dy, 0, 0);
+}
 
-    // The window cannot be made smaller than it opened.
-    SetWindowPos(window_, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+// Sizes the window's outer frame; the minimum-size handling applies.
+SIZE Resize(HWND window, int width, int height) {
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+bool Inside(const RECT& inner, const RECT& outer, int margin) {
+    return inner.left >= outer.left + margin && inner.top >= outer.top + margin && inner.right <= outer.right - margin &&
+           inner.bottom <= outer.bottom - margin;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    RECT both{};
+    return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+int ColumnsWidth(HWND list) {
+    int width = 0;
+    for (int i = 0; i < Header_GetItemCount(ListView_GetHeader(list)); ++i) width += ListView_GetColumnWidth(list, i);
+    return width;
+}
+
+TEST_F(MainWindowTest, TheWindowShrinksToAbout560By440WithEveryControlInItsFrameAndApplyInsideItsGroup) {
+    Seed({L"a.exe", L"b.exe"});
+    Open();
+    RECT opened{};
+    GetWindowRect(window_, &opened);
     MINMAXINFO limits{};
     SendMessageW(window_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    EXPECT_EQ(limits.ptMinTrackSize.x, window.right - window.left);
-    EXPECT_EQ(limits.ptMinTrackSize.y, window.bottom - window.top);
+    // At 96 DPI, as the tests run: 560 x 440, or a little more where the controls need it.
+    EXPECT_GE(limits.ptMinTrackSize.x, 560);
+    EXPECT_LE(limits.ptMinTrackSize.x, 600);
+    EXPECT_GE(limits.ptMinTrackSize.y, 440);
+    EXPECT_LE(limits.ptMinTrackSize.y, 480);
+    EXPECT_LT(limits.ptMinTrackSize.x, opened.right - opened.left);
+    EXPECT_LT(limits.ptMinTrackSize.y, opened.bottom - opened.top);
+
+    const SIZE opening{opened.right - opened.left, opened.bottom - opened.top};
+    for (const SIZE size : {opening, SIZE{200, 150}, SIZE{opening.cx + 300, opening.cy + 200}, SIZE{opening.cx - 60, opening.cy - 90}}) {
+        const SIZE got = Resize(window_, size.cx, size.cy);
+        SCOPED_TRACE(std::to_string(got.cx) + " x " + std::to_string(got.cy));
+        EXPECT_GE(got.cx, limits.ptMinTrackSize.x);
+        EXPECT_GE(got.cy, limits.ptMinTrackSize.y);
+        RECT client{};
+        GetClientRect(window_, &client);
+
+        // Apply inside the settings group, clear of its edges, and of every other page control.
+        const RECT group = ClientRectOf(Item(IDC_SETTINGS_GROUP));
+        const RECT apply = ClientRectOf(Item(IDC_APPLY));
+        EXPECT_TRUE(Inside(apply, group, 4));
+        EXPECT_TRUE(Inside(group, ClientRectOf(Item(IDC_TABS)), 2));
+        for (const int id : {IDC_POLL_INTERVAL_LABEL, IDC_POLL_INTERVAL, IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL,
+                             IDC_THROTTLE, IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH, IDC_BROWSE_LOG_FILE, IDC_PLAY_SOUND,
+                             IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE}) {
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(Inside(ClientRectOf(Item(id)), group, 4));
+            EXPECT_FALSE(Overlap(ClientRectOf(Item(id)), apply));
+        }
+
+        // The rule buttons in one row under the list, in order, none on another, inside the group.
+        const RECT rulesGroup = ClientRectOf(Item(IDC_RULES_GROUP));
+        const RECT list = ClientRectOf(Item(IDC_RULES_LIST));
+        EXPECT_GE(list.bottom - list.top, 60);  // the header and rows
+        RECT previous{};
+        for (const int id : {IDC_ADD_RULE, IDC_EDIT_RULE, IDC_REMOVE_RULE, IDC_PRESETS, IDC_IMPORT_RULES, IDC_EXPORT_RULES}) {
+            SCOPED_TRACE(id);
+            const RECT button = ClientRectOf(Item(id));
+            EXPECT_GT(button.top, list.bottom);
+            EXPECT_TRUE(Inside(button, rulesGroup, 2));
+            EXPECT_GE(button.right - button.left, 50);
+            if (previous.right) {
+                EXPECT_GT(button.left, previous.right);
+            }
+            previous = button;
+        }
+        EXPECT_LE(previous.right, list.right);
+
+        // Top to bottom without overlaps, all inside the client area.
+        EXPECT_LT(rulesGroup.bottom, ClientRectOf(Item(IDC_TABS)).top);
+        EXPECT_LT(ClientRectOf(Item(IDC_TABS)).bottom, ClientRectOf(Item(IDC_STATUS)).top);
+        EXPECT_LT(ClientRectOf(Item(IDC_STATUS)).bottom, ClientRectOf(Item(IDOK)).top);
+        EXPECT_LE(ClientRectOf(Item(IDC_VERSION_LINK)).right, ClientRectOf(Item(IDOK)).left);
+        EXPECT_TRUE(Inside(ClientRectOf(Item(IDCANCEL)), client, 0));
+
+        // The last column of each list ends at the list's edge (or the list scrolls sideways).
+        for (const int id : {IDC_RULES_LIST, IDC_RECENT_ALERTS}) {
+            RECT inner{};
+            GetClientRect(Item(id), &inner);
+            const int columns = ColumnsWidth(Item(id));
+            if (columns > inner.right) {
+                EXPECT_EQ(ListView_GetColumnWidth(Item(id), Header_GetItemCount(ListView_GetHeader(Item(id))) - 1),
+                          id == IDC_RULES_LIST ? 50 : 120);
+            } else {
+                EXPECT_EQ(columns, inner.right) << id;
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowTest, SavedPlacementIsAppliedOnlyOnAConnectedMonitor) {
@@ -915,6 +1038,87 @@ TEST_F(MainWindowTest, SettingsPageLabelsTakeTheTabBodyColour) {
     EXPECT_EQ(fill.lbColor, background);  // text cells and the rest of the label agree
     EXPECT_EQ(colour(IDC_TRAY_NOTIFICATIONS, &background), brush);
     EXPECT_NE(colour(IDC_RULES_GROUP, &background), brush);  // not on the tab: the dialog's own colour
+}
+
+TEST_F(MainWindowTest, EditAndRemoveAreDisabledWhileNoRuleIsSelected) {
+    Seed({L"a.exe", L"b.exe"});
+    Open();
+    const HMENU bar = GetMenu(window_);
+    const auto enabled = [&] {
+        SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 1)), 1);
+        const bool editItem = !(GetMenuState(bar, IDM_EDIT_RULE, MF_BYCOMMAND) & MF_GRAYED);
+        const bool removeItem = !(GetMenuState(bar, IDM_REMOVE_RULE, MF_BYCOMMAND) & MF_GRAYED);
+        const bool editButton = IsWindowEnabled(Item(IDC_EDIT_RULE)) != FALSE;
+        const bool removeButton = IsWindowEnabled(Item(IDC_REMOVE_RULE)) != FALSE;
+        EXPECT_EQ(editItem, editButton);
+        EXPECT_EQ(removeItem, removeButton);
+        EXPECT_EQ(editButton, removeButton);
+        return editButton;
+    };
+    EXPECT_FALSE(enabled());
+    Select({1});
+    EXPECT_TRUE(enabled());
+    Select({0, 1});
+    EXPECT_TRUE(enabled());
+    Select({});
+    EXPECT_FALSE(enabled());
+
+    // Removing the selection leaves nothing selected; the focus moves from the gone button's place.
+    Select({0});
+    SetFocus(Item(IDC_REMOVE_RULE));
+    answers_ = {IDYES};
+    Command(IDC_REMOVE_RULE);
+    EXPECT_FALSE(enabled());
+    EXPECT_EQ(GetFocus(), Item(IDC_RULES_LIST));
+    // Add always works.
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_ADD_RULE)));
+}
+
+TEST_F(MainWindowTest, TheAddedEditedPresetOrImportedRulesAreSelectedAndInView) {
+    std::vector<std::wstring> many;
+    for (int i = 0; i < 60; ++i) many.push_back(L"p" + std::to_wstring(i) + L".exe");
+    Seed(many);
+    Open();
+    const HWND list = Item(IDC_RULES_LIST);
+    const auto selection = [list] {
+        std::vector<int> rows;
+        for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0; row = ListView_GetNextItem(list, row, LVNI_SELECTED))
+            rows.push_back(row);
+        return rows;
+    };
+    const auto inView = [list](int row) {
+        const int top = ListView_GetTopIndex(list);
+        return row >= top && row < top + ListView_GetCountPerPage(list);
+    };
+    ASSERT_LT(ListView_GetCountPerPage(list), 60);  // the list scrolls
+
+    editChange_ = [](ThresholdRule& r) { r.processPattern = L"added.exe"; };
+    Command(IDC_ADD_RULE);
+    EXPECT_EQ(selection(), std::vector<int>{60});
+    EXPECT_TRUE(inView(60));
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_EDIT_RULE)));
+
+    Select({3});
+    editChange_ = [](ThresholdRule& r) { r.maxThreads = 9; };
+    ListView_EnsureVisible(list, 60, FALSE);  // scrolled away from it
+    Command(IDC_EDIT_RULE);
+    EXPECT_EQ(selection(), std::vector<int>{3});
+    EXPECT_TRUE(inView(3));
+
+    Command(IDM_PRESET_BROWSER);
+    EXPECT_EQ(selection(), (std::vector<int>{61, 62, 63}));
+    EXPECT_TRUE(inView(61) && inView(63));
+
+    // An import selects what it added, not the duplicates it skipped.
+    const std::filesystem::path file = folder_ / L"import.json";
+    std::ofstream(file) << R"({"rules": [{"processPattern": "p5.exe"}, {"processPattern": "new1.exe"}, {"processPattern": "new2.exe"}]})";
+    filePath_ = file.wstring();
+    ListView_EnsureVisible(list, 0, FALSE);
+    answers_ = {IDNO};  // should the clipboard hold rules meanwhile: on to the file
+    Command(IDC_IMPORT_RULES);
+    ASSERT_EQ(Patterns().size(), 66u);
+    EXPECT_EQ(selection(), (std::vector<int>{64, 65}));
+    EXPECT_TRUE(inView(64) && inView(65));
 }
 
 TEST_F(MainWindowTest, FillsAThousandRulesWithoutRedrawingRowByRow) {
