@@ -11,6 +11,7 @@
 #define IDI_QUENMARL                    107     // program icon (windows, about box, tray)
 #define IDI_QUENMARL_SMALL              108     // small icon of the tray window class
 #define IDI_QUENMARL_ALERT              137     // tray icon while alerts are active
+#define IDI_QUENMARL_PAUSED             139     // tray icon while monitoring is paused
 
 // ---- Menus ------------------------------------------------------------------------------------
 #define IDR_TRAY_MENU                   129     // popup "SysTray"
@@ -232,3 +233,5 @@
 #define IDS_EXPORT_ALERTS_FAILED        260
 #define IDS_LOG_FILE_FILTER             280     // save dialog of the main window's alert log path
 #define IDS_SOUND_FILE_FILTER           281     // open dialog of the main window's sound path
+#define IDS_TRAY_TIP_PAUSED             290
+#define IDS_STATUS_PAUSED               291
