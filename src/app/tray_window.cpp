@@ -199,6 +199,8 @@ void TrayWindow::OnTimer(UINT_PTR id) {
         PostMessageW(window_, UWM_ADD_ICON, 0, 0);
         break;
     case IDT_BALLOON:
+        KillTimer(window_, IDT_BALLOON);  // one look; ScheduleBalloon sets it again when needed
+        balloonTimerDue_.reset();
         ScheduleBalloon();
         break;
     default:
@@ -220,11 +222,19 @@ void TrayWindow::OnAddIcon() {
 }
 
 void TrayWindow::ScheduleBalloon() {
-    if (const std::optional<std::uint32_t> delayMs = alerts_->ShowDueBalloon()) {
-        SetTimer(window_, IDT_BALLOON, std::clamp<UINT>(*delayMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM), nullptr);
-    } else {
-        KillTimer(window_, IDT_BALLOON);
+    const std::optional<std::uint32_t> delayMs = alerts_->ShowDueBalloon();
+    if (!delayMs) {
+        if (balloonTimerDue_) KillTimer(window_, IDT_BALLOON);
+        balloonTimerDue_.reset();
+        return;
     }
+    const UINT period = std::clamp<UINT>(*delayMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    const std::uint32_t due = app_.clock.TickCount32() + period;
+    // A timer that fires no later than that looks again then, and sets itself anew if the balloon
+    // must wait longer: an alert storm does not reset the timer at every alert.
+    if (balloonTimerDue_ && static_cast<std::int32_t>(due - *balloonTimerDue_) >= 0) return;
+    SetTimer(window_, IDT_BALLOON, period, nullptr);
+    balloonTimerDue_ = due;
 }
 
 // Monitoring was paused or resumed, from the tray menu or the main window: the icon and an open

@@ -90,6 +90,7 @@ private:
     std::unique_ptr<INotifier> notifier_;
     std::optional<TrayTip> tip_;
     std::optional<AlertNotifier> alerts_;
+    std::optional<std::uint32_t> balloonTimerDue_;  // tick at which IDT_BALLOON fires, while it is set
     bool postUpdateBalloon_ = false;
     bool updateBalloon_ = false;
     UpdateChecker updates_;
