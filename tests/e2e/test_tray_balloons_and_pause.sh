@@ -13,40 +13,21 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup
 : "${E2E_LEAKER:?}"
 
+# One rule object: the pattern, more than 1 MB of working set, balloon and log line, an hour's cooldown.
+rule() {
+  printf '    {\n      "processPattern": "%s",\n      "enabled": true,\n      "maxHandles": 0,\n' "$1"
+  printf '      "maxWorkingSetMB": 1.0,\n      "maxPrivateBytesMB": 0.0,\n      "maxCPUPercent": 0.0,\n'
+  printf '      "maxThreads": 0,\n      "maxGDIObjects": 0,\n      "maxUSERObjects": 0,\n'
+  printf '      "alertActions": 3,\n      "cooldownSeconds": 3600\n    }'
+}
 # The test's own tools (and the console host Wine may start for them) never alert; the late
 # processes are watched by a rule of their own.
-write_program_text "$DATA_DIR/rules.json" <<'RULES'
 {
-  "rules": [
-    {
-      "processPattern": "*, ~late*.exe, ~e2e_*.exe, ~conhost.exe, ~start.exe",
-      "enabled": true,
-      "maxHandles": 0,
-      "maxWorkingSetMB": 1.0,
-      "maxPrivateBytesMB": 0.0,
-      "maxCPUPercent": 0.0,
-      "maxThreads": 0,
-      "maxGDIObjects": 0,
-      "maxUSERObjects": 0,
-      "alertActions": 3,
-      "cooldownSeconds": 3600
-    },
-    {
-      "processPattern": "late*.exe",
-      "enabled": true,
-      "maxHandles": 0,
-      "maxWorkingSetMB": 1.0,
-      "maxPrivateBytesMB": 0.0,
-      "maxCPUPercent": 0.0,
-      "maxThreads": 0,
-      "maxGDIObjects": 0,
-      "maxUSERObjects": 0,
-      "alertActions": 3,
-      "cooldownSeconds": 3600
-    }
-  ]
-}
-RULES
+  printf '{\n  "rules": [\n'
+  rule "*, ~late*.exe, ~e2e_*.exe, ~conhost.exe, ~start.exe"; printf ',\n'
+  rule "late*.exe"; printf '\n'
+  printf '  ]\n}\n'
+} | write_program_text "$DATA_DIR/rules.json"
 reg_set PollIntervalSec REG_DWORD 3
 reg_set NotificationThrottleSec REG_DWORD 15
 LOG="$DATA_DIR/alerts.log"

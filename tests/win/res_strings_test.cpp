@@ -85,6 +85,8 @@ constexpr Entry kStrings[] = {
     {260, L"Failed to export alerts."},
     {280, L"Log Files (*.log)|*.log|All Files (*.*)|*.*||"},
     {281, L"Sound Files (*.wav)|*.wav|All Files (*.*)|*.*||"},
+    {290, L"Quenmarl - monitoring paused"},
+    {291, L"Monitoring is paused"},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {
