@@ -11,6 +11,7 @@
 #define IDI_QUENMARL                    107     // program icon (windows, about box, tray)
 #define IDI_QUENMARL_SMALL              108     // small icon of the tray window class
 #define IDI_QUENMARL_ALERT              137     // tray icon while alerts are active
+#define IDI_QUENMARL_PAUSED             139     // tray icon while monitoring is paused
 
 // ---- Menus ------------------------------------------------------------------------------------
 #define IDR_TRAY_MENU                   129     // popup "SysTray"
@@ -240,3 +241,5 @@
 #define IDS_CHOOSE_SOUND_TITLE          295
 #define IDS_RULES_EXPORT_NAME           296     // file names the export dialogs propose
 #define IDS_ALERTS_EXPORT_NAME          297
+#define IDS_TRAY_TIP_PAUSED             298
+#define IDS_STATUS_PAUSED               299

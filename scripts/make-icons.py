@@ -5,6 +5,8 @@
   quenmarl_small.ico  (icon 108)  the same drawing in the small sizes, for the window class
   quenmarl_alert.ico  (icon 137)  the tray icon while alerts are active: the scale on a red
                                   tile, with an exclamation mark in place of the needle
+  quenmarl_paused.ico (icon 139)  the tray icon while monitoring is paused: the program icon
+                                  greyed, its scale and needle dimmed
 
 Shapes are signed-distance functions sampled 8 x 8 times per pixel (fewer in the large sizes), so every size is drawn from the
 same geometry with clean anti-aliased edges; the geometry is in units of a 16-pixel grid, which
@@ -77,18 +79,22 @@ class Layer:
         self.sdf, self.color = sdf, color
 
 
-def gauge_layers(alert):
+def gauge_layers(alert, paused=False):
     """Layers from back to front; each colour is a function of (x, y) or a constant."""
     if alert:
         top, bottom = hexrgb("e8503a"), hexrgb("a8130f")
+    elif paused:
+        top, bottom = hexrgb("a4a4a4"), hexrgb("6a6a6a")
     else:
         top, bottom = hexrgb("2f8ff0"), hexrgb("0b4fa8")
 
     def tile_color(x, y):
         return mix(top, bottom, clamp01(y / 16.0))
 
-    white = hexrgb("ffffff")
-    hot = hexrgb("ffd23f") if alert else hexrgb("ff6b5a")
+    # Paused: the same drawing without colour, its marks a little dimmer than white, so the icon
+    # reads as switched off beside the others in the notification area.
+    white = hexrgb("e6e6e6") if paused else hexrgb("ffffff")
+    hot = hexrgb("ffd23f") if alert else hexrgb("c8c8c8") if paused else hexrgb("ff6b5a")
     cx, cy, r = 8.0, 10.25, 5.6
     nx = cx + 5.0 * math.cos(math.radians(52.0))
     ny = cy - 5.0 * math.sin(math.radians(52.0))
@@ -204,6 +210,8 @@ def main():
     write_ico(os.path.join(RES, "quenmarl.ico"), [16, 20, 24, 32, 40, 48, 64, 256], normal)
     write_ico(os.path.join(RES, "quenmarl_small.ico"), [16, 20, 24, 32, 48], normal)
     write_ico(os.path.join(RES, "quenmarl_alert.ico"), [16, 20, 24, 32, 40, 48, 64, 256], alert)
+    write_ico(os.path.join(RES, "quenmarl_paused.ico"), [16, 20, 24, 32, 40, 48, 64, 256],
+              gauge_layers(alert=False, paused=True))
 
 
 if __name__ == "__main__":

@@ -9,10 +9,11 @@
 
 namespace quenmarl {
 
-// The two pictures of the tray icon.
+// The pictures of the tray icon.
 enum class TrayIcon : std::uint8_t {
     Normal,  // no alert active
     Alert,   // one or more alerts active
+    Paused,  // monitoring is paused: the normal picture greyed
 };
 
 // Field sizes of the platform's icon record, each with its terminating NUL.

@@ -4,15 +4,21 @@
 // The actions are those of the alert's rule, found by id in the current rule list; an alert whose
 // rule has left the list since it was raised follows the global AlertActions setting.
 //
-// Balloons are throttled by alerts, not by time: an alert with a balloon action adds its line to the
-// pending lines, and a balloon (with every pending line) is shown only when NotificationThrottleSec
-// has passed since the last one. Lines of alerts that are throttled wait for the next alert that is
-// not. The throttle uses the 32-bit millisecond tick, so a wrap between two alerts is harmless.
+// Balloons: an alert with a balloon action adds its line to the pending balloon. The balloon is
+// shown, with every pending line, once it is due: NotificationThrottleSec has passed since the last
+// one, and the poll that raised the lines has ended, so that the alerts of one poll share one
+// balloon. A poll has ended when the active-alert message that follows its alerts came, or, for a
+// poll that posts none, when kPollSettleMs passed without a further alert. ShowDueBalloon tells the
+// tray window when to look again, so lines that wait for the throttle are shown when it ends,
+// without waiting for another alert. The throttle uses the 32-bit millisecond tick, so a wrap is
+// harmless.
 //
-// Runs on the tray window's thread only, one alert at a time; the pending lines need no lock.
+// Runs on the tray window's thread only, one message at a time; the pending balloon needs no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,36 +40,68 @@ struct BalloonTexts {
     std::wstring text;   // at most 255 characters
 };
 
-// One pending line: the alert's process and PID as title, its bare violation as text. Several: their
-// number as title and the lines joined by line feeds, oldest first, as text. Both cut to their fields.
-BalloonTexts MakeBalloonTexts(const AlertRecord& latest, std::span<const std::wstring> pendingLines);
+// The alerts waiting for the next balloon. It keeps as many lines as one balloon can show, oldest
+// first, and only counts the ones after them, so an alert storm under a long throttle costs no
+// more memory than one balloon.
+class PendingBalloon {
+public:
+    void Add(const AlertRecord& alert);
+    void Clear();
+
+    bool Empty() const { return count_ == 0; }
+    // Every alert added since the last Clear, kept or only counted.
+    std::size_t Count() const { return count_; }
+    // The kept lines, oldest first.
+    std::span<const std::wstring> Lines() const { return lines_; }
+
+    // One alert: its process and PID as title and its bare violation as text. Several: their
+    // number as title, and as text the kept lines joined by line feeds, whole lines only, ending
+    // with a line "+N more" when N of them do not fit.
+    BalloonTexts Texts() const;
+
+private:
+    BalloonTexts single_;  // the texts of the first alert, for a balloon of one
+    std::vector<std::wstring> lines_;
+    std::size_t joinedChars_ = 0;  // length of lines_ joined by line feeds
+    std::size_t count_ = 0;
+};
 
 // The rule's alertActions when a rule with that id is in the list (the first one), else the global bits.
 std::uint32_t EffectiveAlertActions(const RuleList& rules, std::uint32_t ruleId, std::uint32_t globalActions);
 
 class AlertNotifier {
 public:
+    // How long a due balloon waits after the last alert for more of the same poll, when no
+    // active-alert message ends the poll first.
+    static constexpr std::uint32_t kPollSettleMs = 500;
+
     AlertNotifier(AlertHistory& history, const SharedRuleList& rules, const AppSettings& settings, IClock& clock,
                   INotifier& notifier)
         : history_(history), rules_(rules), settings_(settings), clock_(clock), notifier_(notifier) {}
     AlertNotifier(const AlertNotifier&) = delete;
     AlertNotifier& operator=(const AlertNotifier&) = delete;
 
+    // History, log line and sound at once; a balloon line joins the pending balloon.
     void HandleAlert(const AlertRecord& alert);
+    // The active-alert message came: the alerts before it are all of their poll.
+    void PollEnded();
+    // Shows the pending balloon if it is due. Returns after how many milliseconds to call again,
+    // or nothing when no line is pending.
+    std::optional<std::uint32_t> ShowDueBalloon();
 
-    const std::vector<std::wstring>& PendingBalloonLines() const { return pendingBalloonLines_; }
+    const PendingBalloon& Pending() const { return pending_; }
     std::uint32_t LastBalloonTick() const { return lastBalloonTick_; }
 
 private:
-    void Balloon(const AlertRecord& alert);
-
     AlertHistory& history_;
     const SharedRuleList& rules_;
     const AppSettings& settings_;
     IClock& clock_;
     INotifier& notifier_;
-    std::vector<std::wstring> pendingBalloonLines_;
+    PendingBalloon pending_;
     std::uint32_t lastBalloonTick_ = 0;
+    std::uint32_t lastAlertTick_ = 0;
+    bool pollEnded_ = true;
 };
 
 }  // namespace quenmarl

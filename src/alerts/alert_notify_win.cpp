@@ -47,7 +47,9 @@ bool ShellNotifier::ShowBalloon(std::wstring_view title, std::wstring_view text)
 }
 
 bool ShellNotifier::ChangeTipAndIcon(DWORD message, UINT flags, std::wstring_view tip, TrayIcon icon) {
-    const WORD id = icon == TrayIcon::Alert ? setup_.alertIconId : setup_.normalIconId;
+    const WORD id = icon == TrayIcon::Alert    ? setup_.alertIconId
+                    : icon == TrayIcon::Paused ? setup_.pausedIconId
+                                               : setup_.normalIconId;
     UniqueIcon picture(static_cast<HICON>(LoadImageW(setup_.resources, MAKEINTRESOURCEW(id), IMAGE_ICON,
                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                      LR_DEFAULTCOLOR)));

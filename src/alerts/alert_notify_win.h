@@ -19,6 +19,7 @@ struct ShellIconSetup {
     HINSTANCE resources = nullptr;
     WORD normalIconId = 0;        // icon resources, loaded at the system's small-icon size
     WORD alertIconId = 0;
+    WORD pausedIconId = 0;
 };
 
 class ShellNotifier final : public INotifier {

@@ -38,27 +38,36 @@ namespace {
 
 constexpr unsigned kTipVersionStringId = 229;       // "Quenmarl "
 constexpr unsigned kTipActiveAlertsStringId = 258;  // "Quenmarl - %u active alert(s)"
+constexpr unsigned kTipPausedStringId = 298;        // "Quenmarl - monitoring paused"
 
 }  // namespace
 
-std::wstring TrayTipText(std::uint32_t activeCount) {
-    std::wstring tip = activeCount > 0
-                           ? Format(FormatString::Trusted(LoadStringResource(kTipActiveAlertsStringId)), activeCount)
-                           : LoadStringResource(kTipVersionStringId) + DisplayVersion;
+std::wstring TrayTipText(std::uint32_t activeCount, bool paused) {
+    std::wstring tip = paused            ? LoadStringResource(kTipPausedStringId)
+                       : activeCount > 0 ? Format(FormatString::Trusted(LoadStringResource(kTipActiveAlertsStringId)),
+                                                  activeCount)
+                                         : LoadStringResource(kTipVersionStringId) + DisplayVersion;
     return CutText(std::move(tip), kTipFieldChars - 1);  // room for the NUL
 }
 
 void TrayTip::Update() {
     const std::uint32_t count = alerts_.Count();
-    if (count == shownCount_) return;
-    if (notifier_.SetTipAndIcon(TrayTipText(count), TrayIconFor(count))) shownCount_ = count;
+    const bool paused = paused_.load();
+    // While paused the count does not show, so its changes leave the icon alone.
+    if (paused == shownPaused_ && (paused || count == shownCount_)) return;
+    if (notifier_.SetTipAndIcon(TrayTipText(count, paused), TrayIconFor(count, paused))) {
+        shownCount_ = count;
+        shownPaused_ = paused;
+    }
 }
 
 IconAddResult TrayTip::AddIcon() {
     const std::uint32_t count = alerts_.Count();
-    if (notifier_.AddIcon(TrayTipText(count), TrayIconFor(count))) {
+    const bool paused = paused_.load();
+    if (notifier_.AddIcon(TrayTipText(count, paused), TrayIconFor(count, paused))) {
         retries_ = 0;
         shownCount_ = count;
+        shownPaused_ = paused;
         return IconAddResult::Shown;
     }
     if (retries_ < kMaxAddRetries) {

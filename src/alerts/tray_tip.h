@@ -4,11 +4,13 @@
 // active set, and the main window copies it on its own thread. One lock guards the list and its
 // change mark; every operation holds it for its own duration only.
 //
-// TrayTip runs on the tray window's thread only. It remembers the count the icon shows, so a
-// refresh with an unchanged count leaves the icon alone, and it keeps the retry count of a failed
-// icon add.
+// TrayTip runs on the tray window's thread only. It remembers the count and the paused state the
+// icon shows, so a refresh with nothing changed leaves the icon alone, and it keeps the retry count
+// of a failed icon add. While monitoring is paused the icon says so, whatever the count: a poll
+// that was running when the pause came may still post alerts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,9 +40,11 @@ private:
 };
 
 // The tip for a number of active alerts, from the string table ("Quenmarl - %u active alert(s)",
-// or "Quenmarl " and DisplayVersion when none is active), cut to the tip field.
-std::wstring TrayTipText(std::uint32_t activeCount);
-inline TrayIcon TrayIconFor(std::uint32_t activeCount) {
+// or "Quenmarl " and DisplayVersion when none is active, or "Quenmarl - monitoring paused"), cut
+// to the tip field.
+std::wstring TrayTipText(std::uint32_t activeCount, bool paused);
+inline TrayIcon TrayIconFor(std::uint32_t activeCount, bool paused) {
+    if (paused) return TrayIcon::Paused;
     return activeCount > 0 ? TrayIcon::Alert : TrayIcon::Normal;
 }
 
@@ -57,21 +61,27 @@ public:
     static constexpr std::uint32_t kNoCountShown = 0xFFFFFFFF;
     static constexpr unsigned kMaxAddRetries = 20;
 
-    TrayTip(const ActiveAlerts& alerts, INotifier& notifier) : alerts_(alerts), notifier_(notifier) {}
+    // `paused` is the engine's paused flag, read at each refresh.
+    TrayTip(const ActiveAlerts& alerts, const std::atomic<bool>& paused, INotifier& notifier)
+        : alerts_(alerts), paused_(paused), notifier_(notifier) {}
 
-    // After the active-alert list was replaced: sets tip and picture for the new count unless the
-    // icon shows that count already. A failed change is tried again at the next refresh.
+    // After the active-alert list was replaced or monitoring paused or resumed: sets tip and
+    // picture for the new state unless the icon shows it already. A failed change is tried again
+    // at the next refresh.
     void Update();
-    // Adds or refreshes the icon with the tip and picture of the current count.
+    // Adds or refreshes the icon with the tip and picture of the current state.
     IconAddResult AddIcon();
 
     std::uint32_t ShownCount() const { return shownCount_; }
+    bool ShownPaused() const { return shownPaused_; }
     unsigned RetryCount() const { return retries_; }
 
 private:
     const ActiveAlerts& alerts_;
+    const std::atomic<bool>& paused_;
     INotifier& notifier_;
     std::uint32_t shownCount_ = kNoCountShown;
+    bool shownPaused_ = false;
     unsigned retries_ = 0;
 };
 

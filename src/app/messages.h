@@ -29,6 +29,7 @@ inline constexpr UINT UWM_CHECK_FOR_UPDATES = WM_USER + 7;
 inline constexpr UINT UWM_UPDATE_AVAILABLE = WM_USER + 8;
 // From the main window: the update check period changed; the tray window restarts its timer.
 inline constexpr UINT UWM_RESTART_UPDATE_CHECK_TIMER = WM_USER + 10;
+// WM_USER + 11 is UWM_PAUSED_CHANGED, posted by the alert sink (engine/gui_alert_sink_win.h).
 // The main window's own: wParam 1 keeps the in-place cell edit, 0 drops it.
 inline constexpr UINT UWM_END_CELL_EDIT = WM_USER + 100;
 
@@ -41,6 +42,7 @@ static_assert(UWM_TRAY_CALLBACK == 1025 && UWM_TERMINATE == 1026 && UWM_ADD_ICON
 inline constexpr UINT_PTR IDT_UPDATE_POLL = 0x8444;     // 500 ms: has the running update check ended?
 inline constexpr UINT_PTR IDT_UPDATE_CHECK = 0x8446;    // UpdateCheckIntervalHours: the scheduled check
 inline constexpr UINT_PTR IDT_ADD_ICON_RETRY = 0x8447;  // 250 ms: try the icon add once more
+inline constexpr UINT_PTR IDT_BALLOON = 0x8448;         // the pending balloon is due, or may be
 
 inline constexpr UINT kUpdatePollPeriodMs = 500;
 inline constexpr UINT kAddIconRetryPeriodMs = 250;

@@ -13,6 +13,7 @@
 #include "common/trace.h"
 #include "common/version.h"
 #include "resource.h"
+#include "ui/main_window.h"
 
 namespace quenmarl {
 namespace {
@@ -22,7 +23,7 @@ constexpr std::size_t kUpdateBalloonTitleChars = 62;
 
 std::unique_ptr<INotifier> MakeShellNotifier(HWND window, HINSTANCE resources) {
     return std::make_unique<ShellNotifier>(
-        ShellIconSetup{window, UWM_TRAY_CALLBACK, resources, IDI_QUENMARL, IDI_QUENMARL_ALERT});
+        ShellIconSetup{window, UWM_TRAY_CALLBACK, resources, IDI_QUENMARL, IDI_QUENMARL_ALERT, IDI_QUENMARL_PAUSED});
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ LRESULT CALLBACK TrayWindow::WindowProc(HWND window, UINT message, WPARAM wParam
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = window;
         self->notifier_ = self->makeNotifier_(window, self->app_.instance);
-        self->tip_.emplace(self->app_.activeAlerts, *self->notifier_);
+        self->tip_.emplace(self->app_.activeAlerts, self->app_.engine.paused, *self->notifier_);
         self->alerts_.emplace(self->app_.history, self->app_.rules.Published(), self->app_.settings,
                               self->app_.clock, *self->notifier_);
         TrayWindowHandle().store(window);
@@ -112,13 +113,21 @@ LRESULT TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         OnAddIcon();
         return 0;
     case UWM_ALERT:
-        if (const std::unique_ptr<AlertRecord> alert = TakeAlertRecord(lParam)) alerts_->HandleAlert(*alert);
+        if (const std::unique_ptr<AlertRecord> alert = TakeAlertRecord(lParam)) {
+            alerts_->HandleAlert(*alert);
+            ScheduleBalloon();
+        }
         return 0;
     case UWM_ACTIVE_ALERTS:
         if (const std::unique_ptr<ActiveAlertList> list = TakeActiveAlerts(lParam)) {
             app_.activeAlerts.Replace(*list);
             tip_->Update();
+            alerts_->PollEnded();  // the alerts of the poll that posted it are all in
+            ScheduleBalloon();
         }
+        return 0;
+    case UWM_PAUSED_CHANGED:
+        OnPausedChanged();
         return 0;
     case UWM_SHOW_POST_UPDATE_NOTIFICATION:
         ShowPostUpdateBalloon();
@@ -189,6 +198,11 @@ void TrayWindow::OnTimer(UINT_PTR id) {
         KillTimer(window_, IDT_ADD_ICON_RETRY);
         PostMessageW(window_, UWM_ADD_ICON, 0, 0);
         break;
+    case IDT_BALLOON:
+        KillTimer(window_, IDT_BALLOON);  // one look; ScheduleBalloon sets it again when needed
+        balloonTimerDue_.reset();
+        ScheduleBalloon();
+        break;
     default:
         break;
     }
@@ -205,6 +219,29 @@ void TrayWindow::OnAddIcon() {
         SetTimer(window_, IDT_ADD_ICON_RETRY, kAddIconRetryPeriodMs, nullptr);
         break;
     }
+}
+
+void TrayWindow::ScheduleBalloon() {
+    const std::optional<std::uint32_t> delayMs = alerts_->ShowDueBalloon();
+    if (!delayMs) {
+        if (balloonTimerDue_) KillTimer(window_, IDT_BALLOON);
+        balloonTimerDue_.reset();
+        return;
+    }
+    const UINT period = std::clamp<UINT>(*delayMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    const std::uint32_t due = app_.clock.TickCount32() + period;
+    // A timer that fires no later than that looks again then, and sets itself anew if the balloon
+    // must wait longer: an alert storm does not reset the timer at every alert.
+    if (balloonTimerDue_ && static_cast<std::int32_t>(due - *balloonTimerDue_) >= 0) return;
+    SetTimer(window_, IDT_BALLOON, period, nullptr);
+    balloonTimerDue_ = due;
+}
+
+// Monitoring was paused or resumed, from the tray menu or the main window: the icon and an open
+// main window's status line follow at once. The flag itself is read, not the message's word.
+void TrayWindow::OnPausedChanged() {
+    tip_->Update();
+    if (const HWND mainWindow = MainWindowHandle().load()) PostMessageW(mainWindow, WM_TIMER, IDT_MAIN_REFRESH, 0);
 }
 
 void TrayWindow::OnTrayEvent(LPARAM event) {

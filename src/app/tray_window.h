@@ -55,6 +55,7 @@ public:
     HWND handle() const { return window_; }
     // What the icon shows and the state of its balloons, for the main thread and tests.
     std::uint32_t ShownActiveAlertCount() const { return tip_ ? tip_->ShownCount() : TrayTip::kNoCountShown; }
+    bool ShownPaused() const { return tip_ && tip_->ShownPaused(); }
     unsigned IconAddRetries() const { return tip_ ? tip_->RetryCount() : 0; }
     bool PostUpdateBalloonShown() const { return postUpdateBalloon_; }
     bool UpdateBalloonShown() const { return updateBalloon_; }
@@ -71,6 +72,9 @@ private:
     void OnTimer(UINT_PTR id);
     void OnAddIcon();
     void OnTrayEvent(LPARAM event);
+    void OnPausedChanged();
+    // Shows the pending balloon when it is due, and sets or stops the timer that looks again.
+    void ScheduleBalloon();
     void ShowMenu();
     void RunCommand(UINT command);
     void ShowPostUpdateBalloon();
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<INotifier> notifier_;
     std::optional<TrayTip> tip_;
     std::optional<AlertNotifier> alerts_;
+    std::optional<std::uint32_t> balloonTimerDue_;  // tick at which IDT_BALLOON fires, while it is set
     bool postUpdateBalloon_ = false;
     bool updateBalloon_ = false;
     UpdateChecker updates_;

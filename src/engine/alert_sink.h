@@ -39,6 +39,8 @@ public:
     virtual void OnAlert(const AlertRecord& alert) = 0;
     // The whole active set, in key order (pid, then rule id), whenever its keys changed.
     virtual void OnActiveAlertsChanged(const ActiveAlertList& alerts) { (void)alerts; }
+    // Monitoring was paused or resumed (called on the thread that did it, after the change).
+    virtual void OnPausedChanged(bool paused) { (void)paused; }
     virtual ~IAlertSink() = default;
 };
 

@@ -76,4 +76,8 @@ void GUIAlertSink::OnActiveAlertsChanged(const ActiveAlertList& alerts) {
     PostToTrayWindow(UWM_ACTIVE_ALERTS, std::make_unique<ActiveAlertList>(alerts));
 }
 
+void GUIAlertSink::OnPausedChanged(bool paused) {
+    if (const HWND window = TrayWindowHandle().load()) PostMessageW(window, UWM_PAUSED_CHANGED, paused ? 1 : 0, 0);
+}
+
 }  // namespace quenmarl

@@ -15,6 +15,9 @@ namespace quenmarl {
 inline constexpr UINT UWM_ALERT = WM_USER + 4;
 // lParam: an ActiveAlertList* (take it with TakeActiveAlerts); the whole active set in key order.
 inline constexpr UINT UWM_ACTIVE_ALERTS = WM_USER + 9;
+// wParam: 1 when monitoring was paused, 0 when it was resumed; no payload. The receiver reads the
+// engine's flag itself, so a stray post of this number changes nothing.
+inline constexpr UINT UWM_PAUSED_CHANGED = WM_USER + 11;
 static_assert(UWM_ALERT == 1028 && UWM_ACTIVE_ALERTS == 1033);
 
 // The tray window the sink posts to; set by the tray window when it exists, null otherwise.
@@ -25,6 +28,7 @@ class GUIAlertSink final : public IAlertSink {
 public:
     void OnAlert(const AlertRecord& alert) override;
     void OnActiveAlertsChanged(const ActiveAlertList& alerts) override;
+    void OnPausedChanged(bool paused) override;
 };
 
 // For the receiver: ownership of a message's payload. Null when lParam is 0 or is not a payload

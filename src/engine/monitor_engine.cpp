@@ -150,11 +150,17 @@ void MonitorEngine::Stop() {
 }
 
 void MonitorEngine::Pause() {
-    shared_->paused.store(true);
-    if (const std::shared_ptr<Run> run = CurrentRun()) run->poll.evaluator.ClearActiveAlerts(shared_->sink.load());
+    const bool wasPaused = shared_->paused.exchange(true);
+    IAlertSink* const sink = shared_->sink.load();
+    if (const std::shared_ptr<Run> run = CurrentRun()) run->poll.evaluator.ClearActiveAlerts(sink);
+    if (!wasPaused && sink) sink->OnPausedChanged(true);
 }
 
-void MonitorEngine::Resume() { shared_->paused.store(false); }
+void MonitorEngine::Resume() {
+    const bool wasPaused = shared_->paused.exchange(false);
+    IAlertSink* const sink = shared_->sink.load();
+    if (wasPaused && sink) sink->OnPausedChanged(false);
+}
 
 void MonitorEngine::MonitorLoop(Run& run) {
     DebugTrace(L"MonitorEngine::MonitorLoop - Entering loop");
@@ -167,6 +173,9 @@ void MonitorEngine::MonitorLoop(Run& run) {
             // Out of memory, in practice: this poll is lost, the next one may fare better.
             DebugTrace(L"MonitorEngine::Poll - Failed: %s", Utf8ToWide(e.what()));
         }
+        // A pause that came during the poll cleared the active alerts before the poll set them
+        // anew: while paused, none is active.
+        if (shared.paused.load()) run.poll.evaluator.ClearActiveAlerts(shared.sink.load());
     }
     DebugTrace(L"MonitorEngine::MonitorLoop - Exiting loop");
 }

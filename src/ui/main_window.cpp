@@ -45,7 +45,6 @@ std::atomic<HWND>& MainWindowHandle() {
 
 namespace {
 
-constexpr UINT_PTR IDT_MAIN_REFRESH = 0x9001;
 constexpr UINT kRefreshPeriodMs = 2000;
 constexpr std::size_t kCellTextChars = 256;  // cell and editor texts: up to 255 characters
 constexpr std::size_t kPathBufferChars = 260;
@@ -322,6 +321,7 @@ private:
     SIZE nonClientSize_{};  // the window's size beyond its client area: frame, caption and menu bar
 
     ActiveAlertList activeAlertsCopy_;
+    bool statusPaused_ = false;  // the status line says that monitoring is paused
     std::set<std::uint32_t> activeRuleIds_;
     std::set<std::pair<std::uint32_t, std::uint32_t>> activePairs_;  // (pid, rule id)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> recentAlertKeys_;
@@ -477,7 +477,8 @@ void MainWindow::SetVersionLink(bool updateAvailable) {
 
 void MainWindow::Refresh() {
     // One lock at a time: the active-alert list's, then the history's.
-    if (app_.activeAlerts.TakeChanged()) RefreshStatus();
+    const bool alertsChanged = app_.activeAlerts.TakeChanged();
+    if (alertsChanged || app_.engine.paused.load() != statusPaused_) RefreshStatus();
     if (std::optional<std::vector<AlertRecord>> newest = app_.history.TakeNewestIfChanged(kRecentAlertRows)) {
         FillRecentAlerts(*newest);
     }
@@ -516,7 +517,8 @@ void MainWindow::RefreshStatus() {
         activeRuleIds_.insert(alert.ruleId);
         activePairs_.emplace(alert.pid, alert.ruleId);
     }
-    SetWindowTextW(status_, StatusText(activeAlertsCopy_).c_str());
+    statusPaused_ = app_.engine.paused.load();
+    SetWindowTextW(status_, (statusPaused_ ? Text(IDS_STATUS_PAUSED) : StatusText(activeAlertsCopy_)).c_str());
     InvalidateRect(status_, nullptr, TRUE);
     InvalidateRect(rules_, nullptr, FALSE);
     InvalidateRect(alerts_, nullptr, FALSE);
@@ -546,7 +548,7 @@ void MainWindow::DrawStatus(const DRAWITEMSTRUCT& item) {
         const UniqueBrush background(CreateSolidBrush(colours.statusBackground));
         FillRect(item.hDC, &item.rcItem, background.get());
     }
-    COLORREF text = activeAlertsCopy_.empty() ? colours.statusText : colours.statusAlertText;
+    COLORREF text = activeAlertsCopy_.empty() || statusPaused_ ? colours.statusText : colours.statusAlertText;
     if (text == CLR_INVALID) text = GetSysColor(COLOR_WINDOWTEXT);
     wchar_t buffer[256] = L"";
     const int length = GetWindowTextW(item.hwndItem, buffer, 256);

@@ -23,6 +23,10 @@ class IStartupSystem;
 // closes; other threads read it to bring the window forward or to post to it.
 std::atomic<HWND>& MainWindowHandle();
 
+// The window's refresh timer (every 2 s). A timer message with this id posted to the window
+// refreshes its lists and status line at once.
+inline constexpr UINT_PTR IDT_MAIN_REFRESH = 0x9001;
+
 // What the window asks of the user and of the system. Each member left empty takes the program's
 // own: ShowMessageBox, the common file dialogs, the rule editor, the Windows start-up system.
 struct MainWindowServices {

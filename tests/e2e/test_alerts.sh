@@ -78,11 +78,11 @@ done
 check "plugplay.exe runs with more than one thread" grep -Eq $'^[0-9]+\t([2-9]|[1-9][0-9]+)\tplugplay.exe\t' <<<"$PROCS"
 expect_eq "the excluded plugplay.exe, never measured, breaks the thread limit alone" \
   "$(log_lines | awk -F'\t' '$3 == "plugplay.exe" { sub(/[0-9]+ > 1$/, "N > 1", $4); print $4 }' | sort -u)" "Threads: N > 1"
-# The tip counts the violating processes of the last poll; the first alert showed its balloon at once
-# (a balloon with one line has the violation as its text).
+# The tip counts the violating processes of the last poll; the first poll's alerts showed their
+# balloon at once, one line each ("name (PID n): violation").
 # Wine's tray shows a balloon 2 s after it was asked for.
-balloon_shown() { TIPS=$(tray_tips); grep -Eq $'^1\t(Working Set|Threads): ' <<<"$TIPS"; }
-wait_until 8 balloon_shown || fail "no balloon with an alert's violation within 8 s"
+balloon_shown() { TIPS=$(tray_tips); grep -Eq $'^1\t[^\t]* \\(PID [0-9]+\\): (Working Set|Threads): ' <<<"$TIPS"; }
+wait_until 8 balloon_shown || fail "no balloon with the alerts of the first poll within 8 s"
 log "notification area: $(tr '\n' '|' <<<"$TIPS")"
 check "the tip counts the active alerts" grep -Eq $'^0\tQuenmarl - ([2-9]|[1-9][0-9]+) active alert\\(s\\)$' <<<"$TIPS"
 # services.exe keeps its threads: with no cooldown each poll alerts again for it.

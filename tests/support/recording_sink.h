@@ -28,6 +28,15 @@ public:
         changed_.notify_all();
     }
 
+    void OnPausedChanged(bool paused) override {
+        std::lock_guard lock(mutex_);
+        pausedChanges_.push_back(paused);
+    }
+
+    std::vector<bool> pausedChanges() const {
+        std::lock_guard lock(mutex_);
+        return pausedChanges_;
+    }
     std::vector<AlertRecord> alerts() const {
         std::lock_guard lock(mutex_);
         return alerts_;
@@ -49,6 +58,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<AlertRecord> alerts_;
     std::vector<ActiveAlertList> activeLists_;
+    std::vector<bool> pausedChanges_;
 };
 
 }  // namespace quenmarl::test

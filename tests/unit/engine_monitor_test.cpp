@@ -95,8 +95,15 @@ TEST_F(MonitorEngineTest, StartPauseResumeStopAndStartAgain) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(source.snapshots(), snapshotsWhilePaused);
 
+    // The sink hears of each change once, also when asked twice.
+    engine.Pause();
+    EXPECT_EQ(sink.activeLists().size(), listsBefore + 1);
+    EXPECT_EQ(sink.pausedChanges(), std::vector<bool>{true});
+
     // Resume raises nothing by itself; the next poll finds the pairs again, still in cooldown.
     engine.Resume();
+    engine.Resume();
+    EXPECT_EQ(sink.pausedChanges(), (std::vector<bool>{true, false}));
     ASSERT_TRUE(sink.WaitFor(ActiveListsAtLeast(listsBefore + 2)));
     EXPECT_EQ(sink.activeLists().back().size(), 3u);
     EXPECT_EQ(sink.alerts().size(), 3u);
@@ -184,6 +191,22 @@ TEST_F(MonitorEngineTest, PauseWithNothingActiveSendsNothing) {
     engine.Stop();
     EXPECT_TRUE(sink.activeLists().empty());
     EXPECT_TRUE(sink.alerts().empty());
+}
+
+// A pause that comes while a poll is measuring: the poll's own active set does not outlive it.
+TEST_F(MonitorEngineTest, PauseDuringAPollLeavesNoActiveAlerts) {
+    engine.Start();
+    ASSERT_TRUE(sink.WaitFor(ActiveListsAtLeast(1)));
+    source.HoldSnapshots();
+    ASSERT_TRUE(source.WaitUntilSnapshotHeld(10s));
+    const std::size_t listsBefore = sink.activeLists().size();
+    engine.Pause();  // clears the set the poll is about to make anew
+    source.ReleaseSnapshots();
+    ASSERT_TRUE(sink.WaitFor(ActiveListsAtLeast(listsBefore + 3)));
+    engine.Stop();
+    const auto lists = sink.activeLists();
+    EXPECT_EQ(lists[listsBefore + 1].size(), 3u);  // what the poll found
+    EXPECT_TRUE(lists.back().empty());             // and then, paused, nothing
 }
 
 // Settings and rules replaced from other threads while polls run at full speed: each poll works on

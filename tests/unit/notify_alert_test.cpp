@@ -1,12 +1,15 @@
-// Alert notification: the history entry, the actions by rule, the balloon throttle and its texts.
+// Alert notification: the history entry, the actions by rule, the balloon of one poll, the
+// throttle with its timer, and the bounded texts of a many-line balloon.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "test_paths.h"
 #include "alerts/alert_notify.h"
+#include "common/format.h"
 #include "common/text_file.h"
 #include "common/utf.h"
 #include "fake_clock.h"
@@ -52,6 +55,13 @@ protected:
     // Seconds since the system started, as the 32-bit tick sees them.
     void At(std::uint64_t seconds) { clock_.SetTick(seconds * 1000); }
     std::optional<std::wstring> Log() const { return ReadTextFile(WidePath(logPath_)); }
+    // One poll: its alerts, then its active-alert message, then the tray window's look at the
+    // balloon. What that look returns: when to look again, or nothing.
+    std::optional<std::uint32_t> Poll(std::initializer_list<AlertRecord> alerts) {
+        for (const AlertRecord& alert : alerts) notify_.HandleAlert(alert);
+        notify_.PollEnded();
+        return notify_.ShowDueBalloon();
+    }
 
     std::filesystem::path dir_;
     std::wstring logPath_;
@@ -63,71 +73,138 @@ protected:
     AlertNotifier notify_{history_, rules_, settings_, clock_, notifier_};
 };
 
-TEST_F(AlertNotifyTest, ThrottledLinesWaitForTheNextAlertAfterThePeriod) {
+TEST_F(AlertNotifyTest, OnePollsAlertsShareABalloonAndThrottledLinesShowWhenThePeriodEnds) {
     const std::uint64_t start = 3600;  // an hour after system start
     At(start);
-    notify_.HandleAlert(Alert(4242, L"chrome.exe", 1, L"Handles: 5200 > 5000"));
+    Poll({Alert(4242, L"chrome.exe", 1, L"Handles: 5200 > 5000")});
     ASSERT_EQ(notifier_.balloons.size(), 1u);
     EXPECT_EQ(notifier_.balloons[0].title, L"Quenmarl Alert: chrome.exe (PID 4242)");
     EXPECT_EQ(notifier_.balloons[0].text, L"Handles: 5200 > 5000");  // the bare violation, not the line
 
     At(start + 10);
-    notify_.HandleAlert(Alert(10, L"a.exe", 1, L"Threads: 11 > 10"));
+    EXPECT_EQ(Poll({Alert(10, L"a.exe", 1, L"Threads: 11 > 10")}), 20'000u);  // the rest of the period
     At(start + 20);
-    notify_.HandleAlert(Alert(20, L"b.exe", 1, L"Threads: 21 > 20"));
+    EXPECT_EQ(Poll({Alert(20, L"b.exe", 1, L"Threads: 21 > 20"), Alert(21, L"c.exe", 1, L"Threads: 22 > 20")}),
+              10'000u);
+    At(start + 29);
+    EXPECT_EQ(notify_.ShowDueBalloon(), 1'000u);
     EXPECT_EQ(notifier_.balloons.size(), 1u);
-    EXPECT_EQ(notify_.PendingBalloonLines().size(), 2u);
+    EXPECT_EQ(notify_.Pending().Count(), 3u);
 
-    At(start + 35);
-    notify_.HandleAlert(Alert(35, L"c.exe", 1, L"Threads: 36 > 35"));
+    At(start + 30);  // the timer: no further alert is needed
+    EXPECT_EQ(notify_.ShowDueBalloon(), std::nullopt);
     ASSERT_EQ(notifier_.balloons.size(), 2u);
     EXPECT_EQ(notifier_.balloons[1].title, L"Quenmarl: 3 Alerts");
     EXPECT_EQ(notifier_.balloons[1].text,
-              L"a.exe (PID 10): Threads: 11 > 10\nb.exe (PID 20): Threads: 21 > 20\nc.exe (PID 35): Threads: 36 > 35");
-    EXPECT_TRUE(notify_.PendingBalloonLines().empty());
-    EXPECT_EQ(notify_.LastBalloonTick(), (start + 35) * 1000);
-    EXPECT_EQ(history_.Size(), 4u);  // every alert is in the history, throttled or not
+              L"a.exe (PID 10): Threads: 11 > 10\nb.exe (PID 20): Threads: 21 > 20\nc.exe (PID 21): Threads: 22 > 20");
+    EXPECT_TRUE(notify_.Pending().Empty());
+    EXPECT_EQ(notify_.LastBalloonTick(), (start + 30) * 1000);
+    EXPECT_EQ(notify_.ShowDueBalloon(), std::nullopt);  // nothing pending: no timer
+    EXPECT_EQ(history_.Size(), 4u);  // every alert is in the history at once, throttled or not
+}
+
+TEST_F(AlertNotifyTest, DueBalloonWaitsForTheRestOfItsPoll) {
+    // Ended by the active-alert message that follows the poll's alerts.
+    At(1000);
+    for (std::uint32_t pid : {1u, 2u, 3u}) {
+        notify_.HandleAlert(Alert(pid, L"p.exe", 1, L"v"));
+        EXPECT_EQ(notify_.ShowDueBalloon(), AlertNotifier::kPollSettleMs);
+    }
+    EXPECT_TRUE(notifier_.balloons.empty());
+    notify_.PollEnded();
+    EXPECT_EQ(notify_.ShowDueBalloon(), std::nullopt);
+    ASSERT_EQ(notifier_.balloons.size(), 1u);
+    EXPECT_EQ(notifier_.balloons[0].title, L"Quenmarl: 3 Alerts");
+
+    // A poll that posts no active-alert message ends when its alerts stop coming.
+    At(2000);
+    notify_.HandleAlert(Alert(4, L"p.exe", 1, L"v"));
+    clock_.Advance(300);
+    notify_.HandleAlert(Alert(5, L"p.exe", 1, L"v"));
+    EXPECT_EQ(notify_.ShowDueBalloon(), 500u);  // counted from the last alert
+    clock_.Advance(499);
+    EXPECT_EQ(notify_.ShowDueBalloon(), 1u);
+    clock_.Advance(1);
+    EXPECT_EQ(notify_.ShowDueBalloon(), std::nullopt);
+    ASSERT_EQ(notifier_.balloons.size(), 2u);
+    EXPECT_EQ(notifier_.balloons[1].title, L"Quenmarl: 2 Alerts");
 }
 
 TEST_F(AlertNotifyTest, FirstBalloonWaitsWhenTheSystemStartedWithinThePeriod) {
     At(5);
-    notify_.HandleAlert(Alert(1, L"a.exe", 1, L"v"));
+    EXPECT_EQ(Poll({Alert(1, L"a.exe", 1, L"v")}), 25'000u);
     EXPECT_TRUE(notifier_.balloons.empty());
-    settings_.notificationThrottleSec = 1;  // a changed throttle applies at the next alert
+    settings_.notificationThrottleSec = 1;  // a changed throttle applies when the balloon is next looked at
     At(6);
-    notify_.HandleAlert(Alert(2, L"b.exe", 1, L"w"));
+    Poll({Alert(2, L"b.exe", 1, L"w")});
     ASSERT_EQ(notifier_.balloons.size(), 1u);
     EXPECT_EQ(notifier_.balloons[0].title, L"Quenmarl: 2 Alerts");
 }
 
-TEST_F(AlertNotifyTest, FiftyLinesAreCutToTheTextFieldAndTheTitleCountsAll) {
-    At(1000);
-    notify_.HandleAlert(Alert(1, L"first.exe", 1, L"v"));
-    std::wstring joined;
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        At(1001 + (i == 49 ? 30 : 0));
-        const AlertRecord alert = Alert(1000 + i, L"process.exe", 1, L"Working Set: 2048 MB > 1024 MB");
-        joined += (i ? L"\n" : L"") + BalloonLine(alert);
-        notify_.HandleAlert(alert);
-    }
-    ASSERT_EQ(notifier_.balloons.size(), 2u);
-    EXPECT_EQ(notifier_.balloons[1].title, L"Quenmarl: 50 Alerts");
-    EXPECT_EQ(notifier_.balloons[1].text, joined.substr(0, 255));
+// An alert whose balloon line ("p.exe (PID 1): " and the violation) is `chars` characters long.
+AlertRecord AlertWithLineOf(std::size_t chars) { return Alert(1, L"p.exe", 1, std::wstring(chars - 15, L'v')); }
 
-    const BalloonTexts longName = MakeBalloonTexts(Alert(7, std::wstring(100, L'n'), 1, std::wstring(300, L'v')), {});
-    EXPECT_EQ(longName.title.size(), 63u);
-    EXPECT_EQ(longName.text, std::wstring(255, L'v'));
+TEST(PendingBalloonTest, ManyLinesShowWholeLinesAndEndWithTheCountOfTheRest) {
+    struct Case {
+        const char* name;
+        std::size_t alerts, lineChars;
+        std::size_t keptLines;   // what the pending balloon holds
+        std::size_t shownLines;  // whole lines in the text
+    };
+    const Case cases[] = {
+        {"all fit", 3, 60, 3, 3},
+        {"exactly the field", 2, 127, 2, 2},             // 127 + 1 + 127 = 255
+        {"fifty", 50, 54, 4, 4},                         // 4 × 54 + 3 = 219, and "\n+46 more"
+        {"storm", 100'000, 54, 4, 4},
+        {"a line makes room for the count", 5, 62, 4, 3},  // 4 lines are 251: no room for "\n+1 more"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingBalloon pending;
+        for (std::size_t i = 0; i < c.alerts; ++i) pending.Add(AlertWithLineOf(c.lineChars));
+        EXPECT_EQ(pending.Count(), c.alerts);
+        EXPECT_EQ(pending.Lines().size(), c.keptLines);  // memory stays that of one balloon
+
+        const BalloonTexts balloon = pending.Texts();
+        EXPECT_EQ(balloon.title, Format(L"Quenmarl: %zu Alerts", c.alerts));  // the true count
+        std::wstring expected;
+        for (std::size_t i = 0; i < c.shownLines; ++i) expected += (i ? L"\n" : L"") + BalloonLine(AlertWithLineOf(c.lineChars));
+        if (c.shownLines < c.alerts) expected += Format(L"\n+%zu more", c.alerts - c.shownLines);
+        EXPECT_EQ(balloon.text, expected);
+        EXPECT_LE(balloon.text.size(), 255u);
+    }
+}
+
+TEST(PendingBalloonTest, OverlongTextsAreCutToTheirFields) {
+    PendingBalloon one;
+    one.Add(Alert(7, std::wstring(100, L'n'), 1, std::wstring(300, L'v')));
+    EXPECT_EQ(one.Texts().title.size(), 63u);
+    EXPECT_EQ(one.Texts().text, std::wstring(255, L'v'));
+
+    // A first line that alone fills the field still shows, cut and marked, before the count.
+    PendingBalloon two;
+    two.Add(AlertWithLineOf(300));
+    two.Add(AlertWithLineOf(20));
+    const std::wstring text = two.Texts().text;
+    EXPECT_EQ(text.size(), 255u);
+    EXPECT_EQ(text.substr(0, 15), L"p.exe (PID 1): ");
+    EXPECT_EQ(text.substr(text.size() - 9), L"\u2026\n+1 more");
+
+    two.Clear();
+    EXPECT_TRUE(two.Empty());
+    EXPECT_TRUE(two.Lines().empty());
+    EXPECT_EQ(two.Texts().text, L"");
 }
 
 TEST_F(AlertNotifyTest, TickWrapBetweenAlertsStillGivesTheTrueDifference) {
     clock_.SetTick((1ull << 32) - 5000);  // 5 s before the 32-bit tick wraps
-    notify_.HandleAlert(Alert(1, L"a.exe", 1, L"v"));
+    Poll({Alert(1, L"a.exe", 1, L"v")});
     ASSERT_EQ(notifier_.balloons.size(), 1u);
     clock_.Advance(40'000);  // wrapped: the 32-bit tick reads 35000
-    notify_.HandleAlert(Alert(2, L"b.exe", 1, L"v"));
+    Poll({Alert(2, L"b.exe", 1, L"v")});
     EXPECT_EQ(notifier_.balloons.size(), 2u);
     clock_.Advance(10'000);
-    notify_.HandleAlert(Alert(3, L"c.exe", 1, L"v"));
+    EXPECT_EQ(Poll({Alert(3, L"c.exe", 1, L"v")}), 20'000u);
     EXPECT_EQ(notifier_.balloons.size(), 2u);
 }
 
@@ -162,7 +239,7 @@ TEST_F(AlertNotifyTest, ActionsComeFromTheRuleOrTheGlobalSettingWhenItIsGone) {
         const std::size_t before = history_.Size();
         At(100000 + 100 * before);  // each case well past the throttle
 
-        notify_.HandleAlert(Alert(9, L"x.exe", 7, L"CPU: 99.0% > 50.0%"));
+        Poll({Alert(9, L"x.exe", 7, L"CPU: 99.0% > 50.0%")});
 
         EXPECT_EQ(history_.Size(), before + 1);
         EXPECT_EQ(notifier_.balloons.size(), c.balloon ? 1u : 0u);
@@ -180,9 +257,9 @@ TEST_F(AlertNotifyTest, ActionsComeFromTheRuleOrTheGlobalSettingWhenItIsGone) {
 TEST_F(AlertNotifyTest, FailedBalloonStillDropsThePendingLines) {
     notifier_.acceptChanges = false;
     At(500);
-    notify_.HandleAlert(Alert(1, L"a.exe", 1, L"v"));
+    Poll({Alert(1, L"a.exe", 1, L"v")});
     EXPECT_EQ(notifier_.balloons.size(), 1u);
-    EXPECT_TRUE(notify_.PendingBalloonLines().empty());
+    EXPECT_TRUE(notify_.Pending().Empty());
     EXPECT_EQ(notify_.LastBalloonTick(), 500'000u);
 }
 

@@ -1,6 +1,8 @@
-// The tray icon's tip and picture for the number of active alerts, and the retries of a failed add.
+// The tray icon's tip and picture for the number of active alerts and the paused state, and the
+// retries of a failed add.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "alerts/tray_tip.h"
@@ -26,8 +28,9 @@ protected:
     }
 
     ActiveAlerts alerts_;
+    std::atomic<bool> paused_{false};
     FakeNotifier notifier_;
-    TrayTip tip_{alerts_, notifier_};
+    TrayTip tip_{alerts_, paused_, notifier_};
 };
 
 TEST_F(TrayTipTest, RefreshChangesTheIconOnlyWhenTheCountChanges) {
@@ -76,6 +79,35 @@ TEST_F(TrayTipTest, IconAddRetriesTwentyTimesThenGivesUpUntilAskedAgain) {
     EXPECT_TRUE(notifier_.tips.empty());
 }
 
+TEST_F(TrayTipTest, PausedShowsWhateverTheCountAndResumeShowsTheCountAgain) {
+    Publish(2);
+    tip_.Update();
+    paused_ = true;
+    tip_.Update();
+    Publish(0);  // the pause cleared the active alerts
+    tip_.Update();
+    Publish(1);  // a poll that was running when the pause came
+    tip_.Update();
+    ASSERT_EQ(notifier_.tips.size(), 2u);  // nothing the paused tip would show differently
+    EXPECT_EQ(notifier_.tips[1].tip, L"Quenmarl - monitoring paused");
+    EXPECT_EQ(notifier_.tips[1].icon, TrayIcon::Paused);
+    EXPECT_TRUE(tip_.ShownPaused());
+
+    paused_ = false;
+    tip_.Update();
+    ASSERT_EQ(notifier_.tips.size(), 3u);
+    EXPECT_EQ(notifier_.tips[2].tip, L"Quenmarl - 1 active alert(s)");
+    EXPECT_EQ(notifier_.tips[2].icon, TrayIcon::Alert);
+    EXPECT_FALSE(tip_.ShownPaused());
+
+    // An icon added while paused (a start, the taskbar's return) shows the paused state.
+    paused_ = true;
+    EXPECT_EQ(tip_.AddIcon(), IconAddResult::Shown);
+    EXPECT_EQ(notifier_.adds.back().tip, L"Quenmarl - monitoring paused");
+    EXPECT_EQ(notifier_.adds.back().icon, TrayIcon::Paused);
+    tip_.Update();
+    EXPECT_EQ(notifier_.tips.size(), 3u);
+}
 
 }  // namespace
 }  // namespace quenmarl

@@ -17,13 +17,15 @@ TEST(ShellNotifier, AddsChangesAndDeletesTheIcon) {
                                         GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     ShellNotifier notifier(
-        ShellIconSetup{window, UWM_TRAY_CALLBACK, GetModuleHandleW(nullptr), IDI_QUENMARL, IDI_QUENMARL_ALERT});
+        ShellIconSetup{window, UWM_TRAY_CALLBACK, GetModuleHandleW(nullptr), IDI_QUENMARL, IDI_QUENMARL_ALERT,
+                       IDI_QUENMARL_PAUSED});
 
     EXPECT_FALSE(notifier.SetTipAndIcon(L"no icon yet", TrayIcon::Normal));
     ASSERT_TRUE(notifier.AddIcon(L"Quenmarl 0.0.5.0 BETA", TrayIcon::Normal));
     EXPECT_TRUE(notifier.AddIcon(L"Quenmarl 0.0.5.0 BETA", TrayIcon::Normal));  // refreshes the existing one
     EXPECT_TRUE(notifier.SetTipAndIcon(L"Quenmarl - 2 active alert(s)", TrayIcon::Alert));
     EXPECT_TRUE(notifier.SetTipAndIcon(std::wstring(300, L't'), TrayIcon::Alert));  // cut to the field
+    EXPECT_TRUE(notifier.SetTipAndIcon(L"Quenmarl - monitoring paused", TrayIcon::Paused));
     EXPECT_TRUE(notifier.ShowBalloon(std::wstring(100, L'T'), std::wstring(400, L'x')));
     notifier.DeleteIcon();
     EXPECT_FALSE(notifier.SetTipAndIcon(L"gone", TrayIcon::Normal));

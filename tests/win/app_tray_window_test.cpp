@@ -1,5 +1,5 @@
-// The tray window driven in-process with its messages: active alerts and the tip, alerts, the
-// taskbar's return, the post-update balloon, the menu states, the main window's thread and the exit
+// The tray window driven in-process with its messages: active alerts and the tip, alerts and their
+// balloons, the paused state, the taskbar's return, the post-update balloon, the menu states, the main window's thread and the exit
 // sequence.
 #include <windows.h>
 #include <shellapi.h>
@@ -158,8 +158,103 @@ TEST_F(TrayWindowTest, AlertsEnterTheHistoryAndAnEmptyOneIsIgnored) {
     app_.sink.OnAlert(alert);
     Pump();
     EXPECT_EQ(history_.Size(), 1u);
-    ASSERT_EQ(notifier_->balloons.size(), 1u);  // the system started long before the throttle period
+    // The system started long before the throttle period; with no active-alert message after it,
+    // the balloon waits a moment for further alerts of the same poll.
+    ASSERT_TRUE(WaitFor([&] { return !notifier_->balloons.empty(); }));
+    ASSERT_EQ(notifier_->balloons.size(), 1u);
     EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl Alert: chrome.exe (PID 4242)");
+}
+
+TEST_F(TrayWindowTest, OnePollsAlertsShareABalloonAndLinesLeftByTheThrottleShowWhenItEnds) {
+    const HWND window = Create();
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    ThresholdRule rule;
+    rule.id = 1;
+    rule.alertActions = kAlertBalloon;
+    app_.rules.Append(rule);
+    settings_.notificationThrottleSec = 1;
+    const auto alert = [](std::uint32_t pid) {
+        AlertRecord record;
+        record.pid = pid;
+        record.processName = L"p.exe";
+        record.ruleId = 1;
+        record.violation = L"Threads: 9 > 3";
+        return record;
+    };
+
+    // A poll as the engine posts it: its alerts, then the changed active set.
+    for (std::uint32_t pid : {1u, 2u, 3u}) app_.sink.OnAlert(alert(pid));
+    app_.sink.OnActiveAlertsChanged(ActiveList(3));
+    Pump();
+    ASSERT_EQ(notifier_->balloons.size(), 1u);
+    EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl: 3 Alerts");
+    EXPECT_EQ(notifier_->balloons[0].text,
+              L"p.exe (PID 1): Threads: 9 > 3\np.exe (PID 2): Threads: 9 > 3\np.exe (PID 3): Threads: 9 > 3");
+
+    // Within the throttle period: the lines wait, and are shown when it ends without a further alert.
+    app_.sink.OnAlert(alert(4));
+    app_.sink.OnAlert(alert(5));
+    app_.sink.OnActiveAlertsChanged(ActiveList(2));
+    Pump();
+    EXPECT_EQ(notifier_->balloons.size(), 1u);
+    EXPECT_EQ(tray_->Alerts()->Pending().Count(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return notifier_->balloons.size() == 2; }));
+    EXPECT_EQ(notifier_->balloons[1].title, L"Quenmarl: 2 Alerts");
+    EXPECT_TRUE(tray_->Alerts()->Pending().Empty());
+    Pump(std::chrono::milliseconds(1200));
+    EXPECT_EQ(notifier_->balloons.size(), 2u);  // nothing pending: the timer stopped
+}
+
+TEST_F(TrayWindowTest, PauseAndResumeShowInTheTipAtOnceAndRefreshTheMainWindow) {
+    app_.engine.SetSink(&app_.sink);
+    app_.engine.Pause();  // a start with monitoring paused
+    const HWND window = Create();
+    SendMessageW(window, UWM_ADD_ICON, 0, 0);
+    ASSERT_EQ(notifier_->adds.size(), 1u);
+    EXPECT_EQ(notifier_->adds[0].tip, L"Quenmarl - monitoring paused");
+    EXPECT_EQ(notifier_->adds[0].icon, TrayIcon::Paused);
+    EXPECT_TRUE(tray_->ShownPaused());
+
+    // An open main window is told at once; a window of this thread stands in for it.
+    const HWND mainWindow = CreateWindowExW(0, L"STATIC", L"main window stand-in", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                            nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(mainWindow, nullptr);
+    MainWindowHandle().store(mainWindow);
+    const auto refreshPosted = [mainWindow] {
+        MSG message;
+        const bool posted = PeekMessageW(&message, mainWindow, WM_TIMER, WM_TIMER, PM_REMOVE) &&
+                            message.wParam == IDT_MAIN_REFRESH;
+        while (PeekMessageW(&message, mainWindow, 0, 0, PM_REMOVE)) {
+        }
+        return posted;
+    };
+    // The sink's message, dispatched alone so that the main window's is still in its queue.
+    const auto deliverPausedChange = [window] {
+        MSG message;
+        if (!PeekMessageW(&message, window, UWM_PAUSED_CHANGED, UWM_PAUSED_CHANGED, PM_REMOVE)) return false;
+        DispatchMessageW(&message);
+        return true;
+    };
+
+    app_.engine.Resume();
+    ASSERT_TRUE(deliverPausedChange());
+    EXPECT_EQ(notifier_->tips.back().tip, L"Quenmarl 0.0.5.0 BETA");
+    EXPECT_EQ(notifier_->tips.back().icon, TrayIcon::Normal);
+    EXPECT_TRUE(refreshPosted());
+
+    app_.engine.Pause();
+    ASSERT_TRUE(deliverPausedChange());
+    EXPECT_EQ(notifier_->tips.back().tip, L"Quenmarl - monitoring paused");
+    EXPECT_EQ(notifier_->tips.back().icon, TrayIcon::Paused);
+    EXPECT_TRUE(refreshPosted());
+
+    // Another program's post of the number changes nothing: the flag decides.
+    const std::size_t tips = notifier_->tips.size();
+    SendMessageW(window, UWM_PAUSED_CHANGED, 0, 0);
+    EXPECT_EQ(notifier_->tips.size(), tips);
+    MainWindowHandle().store(nullptr);
+    DestroyWindow(mainWindow);
+    app_.engine.SetSink(nullptr);
 }
 
 TEST_F(TrayWindowTest, PayloadsTheSinkDidNotPostAreNeitherUsedNorFreed) {

@@ -193,7 +193,7 @@ TEST(Icons, LoadAtEverySizeTheProgramAsksFor) {
         int size;
     };
     for (const Case c : {Case{107, 16}, Case{107, 32}, Case{107, 48}, Case{108, 16}, Case{108, 32}, Case{137, 16},
-                         Case{137, 32}, Case{137, 48}}) {
+                         Case{137, 32}, Case{137, 48}, Case{139, 16}, Case{139, 32}, Case{139, 48}}) {
         HICON icon = static_cast<HICON>(
             LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(c.id), IMAGE_ICON, c.size, c.size, 0));
         ASSERT_NE(icon, nullptr) << "icon " << c.id << " at " << c.size;
@@ -204,19 +204,25 @@ TEST(Icons, LoadAtEverySizeTheProgramAsksFor) {
     }
 }
 
-TEST(Icons, AlertIconStandsOutFromTheNormalOne) {
-    // At the tray's 16 pixels the normal icon is blue and the alert icon red.
+TEST(Icons, TrayIconsTellTheirStatesApartByColour) {
+    // At the tray's 16 pixels the normal icon is blue, the alert icon red and the paused one grey.
     HINSTANCE module = GetModuleHandleW(nullptr);
     HICON normal = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL), IMAGE_ICON, 16, 16, 0));
     HICON alert = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL_ALERT), IMAGE_ICON, 16, 16, 0));
+    HICON paused = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL_PAUSED), IMAGE_ICON, 16, 16, 0));
     ASSERT_NE(normal, nullptr);
     ASSERT_NE(alert, nullptr);
+    ASSERT_NE(paused, nullptr);
     const IconPixels n = Measure(normal);
     const IconPixels a = Measure(alert);
+    const IconPixels p = Measure(paused);
     EXPECT_GT(n.blue, n.red + 60);
     EXPECT_GT(a.red, a.blue + 60);
+    EXPECT_NEAR(p.red, p.blue, 3.0);
+    EXPECT_LT(p.blue, n.blue - 30);  // duller than the normal icon, not only without its hue
     DestroyIcon(normal);
     DestroyIcon(alert);
+    DestroyIcon(paused);
 }
 
 TEST(Manifest, AsksForCommonControls6InvokerAndPerMonitorDpi) {

@@ -93,6 +93,8 @@ constexpr Entry kStrings[] = {
     {295, L"Choose Alert Sound"},
     {296, L"Quenmarl rules.json"},
     {297, L"Quenmarl alerts.csv"},
+    {298, L"Quenmarl - monitoring paused"},
+    {299, L"Monitoring is paused"},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {

@@ -396,6 +396,70 @@ TEST_F(MainWindowTest, StatusTextNamesThreeProcessesOnceEachAndCountsTheRest) {
     EXPECT_STREQ(text, L"1 active alert(s): b.exe");
 }
 
+// The status line as the window draws it, into a bitmap: how many of its pixels have the colour.
+int StatusPixelsOf(HWND window, COLORREF colour) {
+    const HWND status = GetDlgItem(window, IDC_STATUS);
+    RECT bounds{};
+    GetClientRect(status, &bounds);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = bounds.right;
+    info.bmiHeader.biHeight = -bounds.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_STATIC;
+    item.CtlID = IDC_STATUS;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = status;
+    item.hDC = dc;
+    item.rcItem = bounds;
+    SendMessageW(window, WM_DRAWITEM, IDC_STATUS, reinterpret_cast<LPARAM>(&item));
+    GdiFlush();
+    const DWORD wanted = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    int count = 0;
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (LONG i = 0; i < bounds.right * bounds.bottom; ++i) count += (pixels[i] & 0xFFFFFF) == wanted;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return count;
+}
+
+TEST_F(MainWindowTest, StatusLineSaysMonitoringIsPausedInTheNormalTextColour) {
+    constexpr COLORREF kAlertText = 0x2020C0;  // of the light palette
+    const COLORREF normalText = GetSysColor(COLOR_WINDOWTEXT);
+    Seed({L"a.exe"});
+    ActiveAlertList active{{100, app_.rules.Rules()->front().id, L"a.exe", L"Threads: 9 > 3", {}, {}}};
+    app_.activeAlerts.Replace(active);  // as a poll still running when the pause came left it
+    app_.engine.Pause();                // the window opens while monitoring is paused
+    Open();
+    const auto statusText = [this] {
+        wchar_t text[256] = L"";
+        GetWindowTextW(Item(IDC_STATUS), text, 256);
+        return std::wstring(text);
+    };
+    EXPECT_EQ(statusText(), L"Monitoring is paused");
+    EXPECT_EQ(StatusPixelsOf(window_, kAlertText), 0);
+    EXPECT_GT(StatusPixelsOf(window_, normalText), 0);
+
+    // Resumed: the next refresh shows the active alerts again, in the alert colour.
+    app_.engine.Resume();
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    EXPECT_EQ(statusText(), L"1 active alert(s): a.exe");
+    EXPECT_GT(StatusPixelsOf(window_, kAlertText), 0);
+
+    // Paused from the window's own menu: the refresh the tray window then asks for says so.
+    Command(IDM_PAUSE);
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    EXPECT_EQ(statusText(), L"Monitoring is paused");
+    EXPECT_EQ(StatusPixelsOf(window_, kAlertText), 0);
+}
+
 TEST_F(MainWindowTest, RecentAlertsShowTheTwentyNewestWithTheNewestOnTop) {
     for (std::uint16_t i = 1; i <= 25; ++i) history_.Append(Alert(1000 + i, 1, i));
     Open();
