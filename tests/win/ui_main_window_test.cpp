@@ -352,7 +352,6 @@ TEST_F(MainWindowTest, CellEditorRefusesWhatTheRuleEditorRefusesAndKeepsTheOldVa
     seeded.maxWorkingSetBytes = 5ull << 20;
     app_.rules.Replace(seeded);
     Open();
-    ShowWindow(window_, SW_SHOW);
     const HWND list = Item(IDC_RULES_LIST);
     const auto editor = [list] { return FindWindowExW(list, nullptr, L"Edit", nullptr); };
     const auto type = [&](int column, const wchar_t* text) {
@@ -929,8 +928,10 @@ TEST_F(MainWindowTest, ShortcutsActOnTheRulesListAndLeaveEditFieldsTheirKeys) {
 
 TEST_F(MainWindowTest, CtrlTabAndCtrlShiftTabSwitchTheTabsRound) {
     Open();
-    ShowWindow(window_, SW_SHOW);
     const HWND tabs = Item(IDC_TABS);
+    // The window stays hidden (no other window can take its focus): a page's controls carry their
+    // own visible style.
+    const auto shown = [this](int id) { return (GetWindowLongPtrW(Item(id), GWL_STYLE) & WS_VISIBLE) != 0; };
     const auto press = [this](bool shift) {
         BYTE keys[256] = {};
         GetKeyboardState(keys);
@@ -946,8 +947,8 @@ TEST_F(MainWindowTest, CtrlTabAndCtrlShiftTabSwitchTheTabsRound) {
     SetFocus(Item(IDC_RECENT_ALERTS));
     EXPECT_TRUE(press(false));
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
-    EXPECT_TRUE(IsWindowVisible(Item(IDC_APPLY)));
-    EXPECT_FALSE(IsWindowVisible(Item(IDC_RECENT_ALERTS)));
+    EXPECT_TRUE(shown(IDC_APPLY));
+    EXPECT_FALSE(shown(IDC_RECENT_ALERTS));
     EXPECT_EQ(GetFocus(), tabs);  // the focused list went with its page
     EXPECT_TRUE(press(false));    // round: back to the first
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
@@ -956,7 +957,7 @@ TEST_F(MainWindowTest, CtrlTabAndCtrlShiftTabSwitchTheTabsRound) {
     SetFocus(Item(IDC_ADD_RULE));  // a focus outside the pages stays
     EXPECT_TRUE(press(true));
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
-    EXPECT_TRUE(IsWindowVisible(Item(IDC_RECENT_ALERTS)));
+    EXPECT_TRUE(shown(IDC_RECENT_ALERTS));
     EXPECT_EQ(GetFocus(), Item(IDC_ADD_RULE));
 
     // Tab without Ctrl still moves between the controls.

@@ -281,7 +281,6 @@ TEST_F(RuleEditorTest, OkRefusesAValueOutsideItsFieldAndNamesTheAcceptedRange) {
         SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.typed));
         ThresholdRule rule = LeakySample();
         Open(&rule);
-        ShowWindow(dialog_, SW_SHOW);
         const HWND field = GetDlgItem(dialog_, c.id);
         SetWindowTextW(field, c.typed);
         Press(IDOK);
@@ -301,7 +300,6 @@ TEST_F(RuleEditorTest, OkRefusesAValueOutsideItsFieldAndNamesTheAcceptedRange) {
     // Typing mends it: the balloon goes, and OK takes the mended value.
     ThresholdRule rule = LeakySample();
     Open(&rule);
-    ShowWindow(dialog_, SW_SHOW);
     SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"abc");
     Press(IDOK);
     ASSERT_EQ(session_.result, 0);
