@@ -150,8 +150,9 @@
 #define IDC_GROWTH_WINDOW_UNIT          1102
 #define IDC_GDI_QUOTA_UNIT              1103
 #define IDC_USER_QUOTA_UNIT             1104
-// The texts of the rule editor's checks (string table 300-311), also used by the rules list's cell
-// editor: the balloon titles, the accepted ranges and what a blank field means.
+// The rule editor's texts (string table 300-312): its caption for a new rule, and the balloon
+// titles, accepted ranges and meanings of a blank field of its checks, which the rules list's cell
+// editor shares.
 #define IDS_CHECK_NO_PATTERN_TITLE      300
 #define IDS_CHECK_NO_PATTERN            301
 #define IDS_CHECK_NOT_A_NUMBER          302

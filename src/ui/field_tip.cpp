@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "ui/common_controls.h"
+
 namespace quenmarl {
 namespace {
 
@@ -17,6 +19,16 @@ void CALLBACK HideAfterWhile(HWND tip, UINT, UINT_PTR timer, DWORD) {
     tool.hwnd = GetWindow(tip, GW_OWNER);
     tool.uId = 1;
     SendMessageW(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+}
+
+// The tooltip takes its handle off its owner when it goes (owned windows go before their owner).
+LRESULT CALLBACK ForgetOnDestroy(HWND tip, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR owner) {
+    const CommonControls& controls = EnsureCommonControls();
+    if (message == WM_NCDESTROY) {
+        RemovePropW(reinterpret_cast<HWND>(owner), kTipProperty);
+        controls.removeWindowSubclass(tip, ForgetOnDestroy, 0);
+    }
+    return controls.defSubclassProc(tip, message, wParam, lParam);
 }
 
 // The top-level window's balloon tooltip, made at its first use. It is owned by that window and
@@ -38,6 +50,7 @@ HWND TipOf(HWND root, bool create) {
     SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
     SetPropW(root, kTipProperty, tip);
+    EnsureCommonControls().setWindowSubclass(tip, ForgetOnDestroy, 0, reinterpret_cast<DWORD_PTR>(root));
     return tip;
 }
 
