@@ -27,6 +27,7 @@
 #include "message_window_win.h"
 #include "resource.h"
 #include "rule_builder.h"
+#include "shown_balloon_win.h"
 #include "ui/main_window.h"
 #include "ui/main_window_text.h"
 #include "ui/rule_checks.h"
@@ -324,27 +325,7 @@ TEST_F(MainWindowTest, CellEditorKeepsOnEnterAndFocusLossDropsOnEscapeAndSavesTh
     EXPECT_EQ(editedNew_, (std::vector<bool>{true}));  // a new rule
 }
 
-// The text of this thread's visible balloon (the edit's own or the window's); empty when none is
-// shown. (Wine's tooltips do not give their title back: the titles are checked on the check's result.)
-std::wstring ShownBalloon() {
-    std::wstring shown;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) {
-            wchar_t name[64] = L"";
-            GetClassNameW(window, name, 64);
-            if (std::wstring(name) != TOOLTIPS_CLASSW || !IsWindowVisible(window)) return TRUE;
-            wchar_t text[512] = L"";
-            TTTOOLINFOW tool{};
-            tool.cbSize = sizeof tool;
-            tool.lpszText = text;
-            SendMessageW(window, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool));
-            *reinterpret_cast<std::wstring*>(found) = text;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&shown));
-    return shown;
-}
+using test::ShownBalloon;
 
 TEST_F(MainWindowTest, CellEditorRefusesWhatTheRuleEditorRefusesAndKeepsTheOldValue) {
     Seed({L"a.exe"});

@@ -13,6 +13,7 @@
 
 #include "resource.h"
 #include "rule_builder.h"
+#include "shown_balloon_win.h"
 #include "ui/common_controls.h"
 #include "ui/rule_editor.h"
 
@@ -217,27 +218,7 @@ TEST_F(RuleEditorTest, LeakAndSpikeFieldsOfZeroAreBlankAndBlankOrUnreadableIsZer
     }
 }
 
-// The text of this thread's visible balloon (the edit's own or the dialog's); empty when none is shown.
-// (Wine's tooltips do not give their title back: the titles are checked on what was refused.)
-std::wstring ShownBalloon() {
-    std::wstring shown;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) {
-            wchar_t name[64] = L"";
-            GetClassNameW(window, name, 64);
-            if (std::wstring(name) != TOOLTIPS_CLASSW || !IsWindowVisible(window)) return TRUE;
-            wchar_t text[512] = L"";
-            TTTOOLINFOW tool{};
-            tool.cbSize = sizeof tool;
-            tool.lpszText = text;
-            SendMessageW(window, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool));
-            *reinterpret_cast<std::wstring*>(found) = text;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&shown));
-    return shown;
-}
+using test::ShownBalloon;
 
 constexpr wchar_t kNoLimit[] = L" Leave the field blank for no limit.";
 
