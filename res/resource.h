@@ -151,6 +151,22 @@
 #define IDC_GROWTH_WINDOW_UNIT          1102
 #define IDC_GDI_QUOTA_UNIT              1103
 #define IDC_USER_QUOTA_UNIT             1104
+// The rule editor's texts (string table 300-312): its caption for a new rule, and the balloon
+// titles, accepted ranges and meanings of a blank field of its checks, which the rules list's cell
+// editor shares.
+#define IDS_CHECK_NO_PATTERN_TITLE      300
+#define IDS_CHECK_NO_PATTERN            301
+#define IDS_CHECK_NOT_A_NUMBER          302
+#define IDS_CHECK_NOT_WHOLE             303
+#define IDS_CHECK_OUT_OF_RANGE          304
+#define IDS_CHECK_WHOLE_RANGE           305     // %u: the largest value accepted
+#define IDS_CHECK_NUMBER_RANGE          306     // %u: the largest value accepted
+#define IDS_CHECK_NUMBER_MIN            307
+#define IDS_CHECK_BLANK_NO_LIMIT        308     // each follows a range text
+#define IDS_CHECK_BLANK_FIRST_POLL      309
+#define IDS_CHECK_BLANK_DEFAULT_WINDOW  310
+#define IDS_CHECK_BLANK_NO_COOLDOWN     311
+#define IDS_RULE_EDITOR_NEW_TITLE       312     // the editor's caption for a rule not yet in the list
 
 // Alert log window (132): 1040-1042, 1059, IDCANCEL
 #define IDC_ALERT_LOG_LIST              1040

@@ -38,6 +38,64 @@ HFONT TitleFontFor(HWND title) {
     return titleFont->get();
 }
 
+// The home page line is a link for the keyboard too: Tab gives it the focus (it is a tab stop in
+// the template), Enter or Space opens it as a click does, and it shows a focus rectangle.
+LRESULT CALLBACK HomePageLinkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    const CommonControls& controls = EnsureCommonControls();  // loaded by the dialog already
+    switch (message) {
+    case WM_GETDLGCODE:
+        // Enter would otherwise press OK; Space is nothing to the dialog manager on a static.
+        if (const auto* key = reinterpret_cast<const MSG*>(lParam);
+            key && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_SPACE)) {
+            return DLGC_WANTMESSAGE;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN || wParam == VK_SPACE) {
+            SendMessageW(GetParent(link), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(link), STN_CLICKED),
+                         reinterpret_cast<LPARAM>(link));
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        InvalidateRect(link, nullptr, TRUE);
+        break;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(link, &paint);
+        RECT client{};
+        GetClientRect(link, &client);
+        // The dialog gives the colours and the brush, as for any static.
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(GetParent(link), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(link)));
+        FillRect(dc, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+        const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0)));
+        wchar_t text[128] = L"";
+        const int length = GetWindowTextW(link, text, 128);
+        RECT bounds = client;
+        DrawTextW(dc, text, length, &bounds, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        if (GetFocus() == link && !(SendMessageW(link, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+            RECT focus = client;
+            DrawTextW(dc, text, length, &focus, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+            InflateRect(&focus, 1, 0);
+            IntersectRect(&focus, &focus, &client);
+            DrawFocusRect(dc, &focus);
+        }
+        SelectObject(dc, oldFont);
+        EndPaint(link, &paint);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        controls.removeWindowSubclass(link, HomePageLinkProc, 0);
+        break;
+    default:
+        break;
+    }
+    return controls.defSubclassProc(link, message, wParam, lParam);
+}
+
 }  // namespace
 
 HFONT AboutTitleFont() {
@@ -59,6 +117,9 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
                         Format(FormatString::Trusted(LoadStringResource(IDS_ABOUT_VERSION)), DisplayVersion).c_str());
         const HWND title = GetDlgItem(dialog, IDC_ABOUT_TITLE);
         if (const HFONT font = TitleFontFor(title)) SendMessageW(title, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (const HWND link = GetDlgItem(dialog, IDC_ABOUT_HOME_PAGE)) {
+            EnsureCommonControls().setWindowSubclass(link, HomePageLinkProc, 0, 0);
+        }
         ApplyDialogTheme(dialog, theme_ids::kAbout);
         return TRUE;
     }

@@ -30,9 +30,11 @@
 #include "ui/anchor_layout.h"
 #include "ui/common_controls.h"
 #include "ui/exclusions_dialog.h"
+#include "ui/field_tip.h"
 #include "ui/file_dialog.h"
 #include "ui/main_window_layout.h"
 #include "ui/main_window_text.h"
+#include "ui/rule_checks.h"
 #include "ui/rule_editor.h"
 #include "ui/theme.h"
 
@@ -245,6 +247,7 @@ private:
     void FillRecentAlerts(const std::vector<AlertRecord>& records);
     void RefreshStatus();
     void ShowTabPage(int index);
+    void SwitchTab(int step);
     void DrawStatus(const DRAWITEMSTRUCT& item);
     void FollowTheme();
     std::optional<INT_PTR> PageControlColour(HDC dc, HWND control);
@@ -264,7 +267,7 @@ private:
 
     // ---- Cell editor
     void OpenCellEditor(int item, int column);
-    void EndCellEdit(bool keep);
+    void EndCellEdit(bool keep, bool byEnter = false);
     void CommitCell(int row, int column, std::wstring_view text, std::uint32_t ruleId);
     static LRESULT CALLBACK CellEditorProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
 
@@ -527,6 +530,21 @@ void MainWindow::RefreshStatus() {
 void MainWindow::ShowTabPage(int index) {
     ShowWindow(alerts_, index == 0 ? SW_SHOW : SW_HIDE);
     for (const int id : kSettingsPage) ShowWindow(GetDlgItem(dialog_, id), index == 1 ? SW_SHOW : SW_HIDE);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab: the next or the previous tab, round. A focus left on the page that
+// went goes to the tab control, as in the platform's property sheets.
+void MainWindow::SwitchTab(int step) {
+    const int count = TabCtrl_GetItemCount(tabs_);
+    if (count <= 0) return;
+    const int next = ((TabCtrl_GetCurSel(tabs_) + step) % count + count) % count;
+    const HWND focus = GetFocus();
+    const int focusId = focus && IsChild(dialog_, focus) ? GetDlgCtrlID(focus) : 0;
+    const bool focusOnPage = focus == alerts_ || std::find(std::begin(kSettingsPage), std::end(kSettingsPage), focusId) !=
+                                                     std::end(kSettingsPage);
+    TabCtrl_SetCurSel(tabs_, next);
+    ShowTabPage(next);
+    if (focusOnPage) SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs_), TRUE);
 }
 
 // The palette, the lists' colours, the tabs and the size grip follow the app mode.
@@ -821,7 +839,8 @@ LRESULT CALLBACK MainWindow::CellEditorProc(HWND edit, UINT message, WPARAM wPar
         return DLGC_WANTALLKEYS | controls.defSubclassProc(edit, message, wParam, lParam);
     case WM_KEYDOWN:
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
-            PostMessageW(dialog, UWM_END_CELL_EDIT, wParam == VK_RETURN ? 1 : 0, 0);
+            // lParam 1: ended by Enter, so a refused value keeps the editor open to be mended.
+            PostMessageW(dialog, UWM_END_CELL_EDIT, wParam == VK_RETURN ? 1 : 0, wParam == VK_RETURN ? 1 : 0);
             return 0;
         }
         break;
@@ -840,21 +859,37 @@ LRESULT CALLBACK MainWindow::CellEditorProc(HWND edit, UINT message, WPARAM wPar
     return controls.defSubclassProc(edit, message, wParam, lParam);
 }
 
-void MainWindow::EndCellEdit(bool keep) {
+void MainWindow::EndCellEdit(bool keep, bool byEnter) {
     if (!cellEditor_) return;  // e.g. the focus loss of an editor already gone
-    const HWND editor = std::exchange(cellEditor_, nullptr);
+    HideFieldTip(dialog_);
     if (keep) {
         wchar_t text[kCellTextChars] = L"";
-        GetWindowTextW(editor, text, static_cast<int>(kCellTextChars));
+        GetWindowTextW(cellEditor_, text, static_cast<int>(kCellTextChars));
         // An untouched cell keeps its exact value: its text may round it ("1" for 1.5 MB).
         if (cellEditInitialText_ != text) {
             LVFINDINFOW find{};
             find.flags = LVFI_PARAM;
             find.lParam = static_cast<LPARAM>(cellEditRuleId_);
             const int row = ListView_FindItem(rules_, -1, &find);  // the row may have moved meanwhile
-            if (row >= 0) CommitCell(row, cellEditColumn_, text, cellEditRuleId_);
+            if (const std::optional<FieldProblem> problem = CheckCellText(cellEditColumn_, text)) {
+                // The rule keeps its value. After Enter the editor stays to be mended; after a click
+                // elsewhere it goes, and the balloon points at the cell.
+                if (byEnter) {
+                    SendMessageW(cellEditor_, EM_SETSEL, 0, -1);
+                    ShowFieldTip(cellEditor_, *problem);
+                    return;
+                }
+                RECT cell{};
+                if (row >= 0 && ListView_GetSubItemRect(rules_, row, cellEditColumn_, LVIR_BOUNDS, &cell)) {
+                    MapWindowPoints(rules_, nullptr, reinterpret_cast<POINT*>(&cell), 2);
+                    ShowFieldTipAt(dialog_, cell, *problem);
+                }
+            } else if (row >= 0) {
+                CommitCell(row, cellEditColumn_, text, cellEditRuleId_);
+            }
         }
     }
+    const HWND editor = std::exchange(cellEditor_, nullptr);
     DestroyWindow(editor);
     cellEditItem_ = -1;
     cellEditColumn_ = -1;
@@ -981,7 +1016,7 @@ std::vector<std::uint32_t> MainWindow::SelectedRuleIds() const {
 
 void MainWindow::AddRule() {
     ThresholdRule rule = app_.rules.NewRule();  // the id is taken even when the editor is cancelled
-    if (!services_.editRule(dialog_, rule)) return;
+    if (!services_.editRule(dialog_, rule, true)) return;
     const std::uint32_t id = rule.id;
     app_.rules.Append(std::move(rule));
     SaveRules();
@@ -1000,7 +1035,7 @@ void MainWindow::EditRule() {
     const ThresholdRule* rule = FindRule(*rules, static_cast<std::uint32_t>(item.lParam));
     if (!rule) return;
     ThresholdRule copy = *rule;
-    if (!services_.editRule(dialog_, copy)) return;
+    if (!services_.editRule(dialog_, copy, false)) return;
     copy.id = rule->id;
     app_.rules.Replace(copy);
     SaveRules();
@@ -1202,7 +1237,7 @@ std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lP
         SetVersionLink(true);
         return TRUE;
     case UWM_END_CELL_EDIT:
-        EndCellEdit(wParam != 0);
+        EndCellEdit(wParam != 0, lParam == 1);
         return TRUE;
     case WM_CLOSE:  // the close box: Cancel
         OnCommand(IDCANCEL, BN_CLICKED);
@@ -1214,6 +1249,11 @@ std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lP
 
 bool MainWindow::PreTranslate(MSG& message) {
     if (message.hwnd != dialog_ && !IsChild(dialog_, message.hwnd)) return false;
+    if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && GetKeyState(VK_CONTROL) < 0 &&
+        message.hwnd != cellEditor_) {
+        SwitchTab(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
+        return true;
+    }
     if (accelerators_ && message.hwnd != cellEditor_) {
         // Ins, Enter and Del are the rules list's: elsewhere they type, press buttons or delete text.
         const bool listKey = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&

@@ -34,7 +34,7 @@ struct MainWindowServices {
 
     std::function<int(HWND owner, std::wstring_view text, std::wstring_view caption, UINT style)> ask;
     std::function<std::optional<std::wstring>(HWND owner, FileQuestion question)> askFile;
-    std::function<bool(HWND owner, ThresholdRule& rule)> editRule;
+    std::function<bool(HWND owner, ThresholdRule& rule, bool newRule)> editRule;
     std::function<void(HWND trayWindow)> startDownload;  // the installer download of a known update
     IStartupSystem* startup = nullptr;
 };

@@ -81,21 +81,29 @@ std::uint32_t ReadCellInteger(std::wstring_view text) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(signedValue));
 }
 
+namespace {
+
+// A plain count (as the window's checks let through) takes the whole 32-bit range; any other text
+// reads as a typed integer.
+std::uint32_t CellCount(std::wstring_view text) { return ReadUnsignedField(text).value_or(ReadCellInteger(text)); }
+
+}  // namespace
+
 std::optional<std::wstring> CommitCellValue(ThresholdRule& rule, int column, std::wstring_view text) {
     switch (column) {
     case 0: rule.enabled = !rule.enabled; break;
     case 1: rule.processPattern.assign(text); break;
-    case 2: rule.maxHandles = ReadCellInteger(text); break;
+    case 2: rule.maxHandles = CellCount(text); break;
     case 3:
     case 4: {
-        const std::uint32_t megabytes = ReadCellInteger(text);
+        const std::uint32_t megabytes = CellCount(text);
         (column == 3 ? rule.maxWorkingSetBytes : rule.maxPrivateBytes) = megabytes * kBytesPerMegabyte;
         return NumberOrDash(megabytes);
     }
     case 5: rule.maxCPUPercent = ReadCDouble(text).value; break;
-    case 6: rule.maxThreads = ReadCellInteger(text); break;
-    case 7: rule.maxGDIObjects = ReadCellInteger(text); break;
-    case 8: rule.maxUSERObjects = ReadCellInteger(text); break;
+    case 6: rule.maxThreads = CellCount(text); break;
+    case 7: rule.maxGDIObjects = CellCount(text); break;
+    case 8: rule.maxUSERObjects = CellCount(text); break;
     default: return std::nullopt;
     }
     return RuleCellText(rule, column);

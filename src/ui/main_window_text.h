@@ -42,6 +42,8 @@ std::uint32_t ReadCellInteger(std::wstring_view text);
 
 // Changes the one field of `rule` that the column shows, from the typed text (column 0 toggles
 // `enabled` and ignores the text), and returns the cell's new text. Nothing for a column above 8.
+// A plain count takes the whole 32-bit range; other text reads as ReadCellInteger does. The window
+// lets through only text that its checks accept (rule_checks.h).
 std::optional<std::wstring> CommitCellValue(ThresholdRule& rule, int column, std::wstring_view text);
 
 // ---- Recent alerts list and status line ------------------------------------------------------

@@ -4,9 +4,11 @@
 
 #include <utility>
 
+#include "common/string_resources.h"
 #include "resource.h"
 #include "ui/common_controls.h"
 #include "ui/dialog_support.h"
+#include "ui/field_tip.h"
 #include "ui/theme.h"
 
 namespace quenmarl {
@@ -82,6 +84,23 @@ RuleEditorSession* SessionOf(HWND dialog) {
     return reinterpret_cast<RuleEditorSession*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
+// OK: the fields are written back only when every one passes its check. A refused field takes the
+// focus with its text selected, and its balloon tip names what it accepts.
+bool Accept(HWND dialog, RuleEditorSession& session) {
+    const RuleEditorFields edited = ReadFields(dialog);
+    session.refused = CheckRuleEditorFields(session.shown, edited);
+    if (session.refused) {
+        const int id = session.refused->field ? kNumberFieldIds[*session.refused->field] : IDC_PATTERN;
+        const HWND field = GetDlgItem(dialog, id);
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        SendMessageW(field, EM_SETSEL, 0, -1);
+        ShowFieldTip(field, session.refused->problem);
+        return false;
+    }
+    ReadRuleEditorFields(session.shown, edited, *session.rule);
+    return true;
+}
+
 void End(HWND dialog, RuleEditorSession* session, INT_PTR result) {
     if (session) session->result = result;
     EndDialog(dialog, result);
@@ -89,10 +108,11 @@ void End(HWND dialog, RuleEditorSession* session, INT_PTR result) {
 
 }  // namespace
 
-bool ShowRuleEditor(HWND owner, ThresholdRule& rule) {
+bool ShowRuleEditor(HWND owner, ThresholdRule& rule, bool newRule) {
     EnsureCommonControls();
     RuleEditorSession session;
     session.rule = &rule;
+    session.newRule = newRule;
     const HINSTANCE resources = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     return DialogBoxParamW(resources, MAKEINTRESOURCEW(IDD_RULE_EDITOR), owner, RuleEditorProc,
                            reinterpret_cast<LPARAM>(&session)) == IDOK;
@@ -108,6 +128,7 @@ INT_PTR CALLBACK RuleEditorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             session->shown = RuleEditorFieldsFor(*session->rule);
             ShowFields(dialog, session->shown);
         }
+        if (session && session->newRule) SetWindowTextW(dialog, LoadStringResource(IDS_RULE_EDITOR_NEW_TITLE).c_str());
         SendDlgItemMessageW(dialog, IDC_PATTERN, EM_LIMITTEXT, kMaxPatternChars, 0);
         AddPatternTooltip(dialog);
         ApplyDialogTheme(dialog, theme_ids::kRuleEditor);
@@ -117,13 +138,17 @@ INT_PTR CALLBACK RuleEditorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         RuleEditorSession* session = SessionOf(dialog);
         switch (LOWORD(wParam)) {
         case IDOK:
-            if (session && session->rule) ReadRuleEditorFields(session->shown, ReadFields(dialog), *session->rule);
+            if (session && session->rule && !Accept(dialog, *session)) return TRUE;  // stays open
+            HideFieldTip(dialog);
             End(dialog, session, IDOK);
             return TRUE;
         case IDCANCEL:  // also Escape and the close box
+            HideFieldTip(dialog);
             End(dialog, session, IDCANCEL);
             return TRUE;
         default:
+            // Typing mends the value: the window's own balloon goes, as the platform's does.
+            if (HIWORD(wParam) == EN_CHANGE) HideFieldTip(dialog);
             return FALSE;
         }
     }

@@ -3,13 +3,15 @@
 # their rows exactly; a rule that Wine's own processes break colours the status line and the rows
 # and fills the recent alerts, whose Clear Log asks first; Apply writes the settings page to the
 # registry; the browse buttons open titled dialogs; Add, Edit and Remove through the rule editor
-# change rules.json (an untouched limit keeps its exact value) and select the changed rule; Export
-# ("Export Rules", proposing "Quenmarl rules.json") writes a file that Import reads back with every
-# rule a duplicate; Reset Rules answered No, then Yes; OK stores the window's place.
+# change rules.json (an untouched limit keeps its exact value, a new rule needs a pattern and a limit
+# outside its range is refused) and select the changed rule; Export ("Export Rules", proposing
+# "Quenmarl rules.json") writes a file that Import reads back with every rule a duplicate; Reset
+# Rules answered No, then Yes; OK stores the window's place.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
 EDITOR_TITLE="Edit Threshold Rule"
+NEW_EDITOR_TITLE="New Threshold Rule"
 RULES_FILE="$DATA_DIR/rules.json"
 EXPORT_WIN='C:\quenmarl-export.json'
 EXPORT_FILE="$WINEPREFIX/drive_c/quenmarl-export.json"
@@ -31,6 +33,7 @@ reg_set PollIntervalSec REG_DWORD 1
 
 main() { driver "$1" --title "$MAIN_TITLE" "${@:2}"; }
 editor() { driver "$1" --title "$EDITOR_TITLE" "${@:2}"; }
+new_editor() { driver "$1" --title "$NEW_EDITOR_TITLE" "${@:2}"; }
 rows() { main rows --id 1000; }
 # The lines of one rule's object in rules.json.
 rule_block() { sed 's/\r$//' "$RULES_FILE" | awk -v p="\"processPattern\": \"$1\"," 'index($0, p) { on = 1 } on { print } on && /}/ { exit }'; }
@@ -97,13 +100,22 @@ expect_eq "Apply writes the throttle" "$(reg_value NotificationThrottleSec)" "$(
 expect_eq "Apply writes the alert actions" "$(reg_value AlertActions)" "$(printf 'REG_DWORD\t4\t7')"
 expect_eq "Apply writes the sound path" "$(reg_value SoundFilePath | cut -f1,3)" "$(printf 'REG_SZ\tC:\\ding.wav')"
 
-# Add through the rule editor.
+# Add through the rule editor: refused while the pattern is empty or a limit is out of range.
 main click --id 1001 >/dev/null
-editor find --timeout 10000 >/dev/null || die "Add opened no rule editor"
-editor set-text --id 1020 --text added.exe >/dev/null
-editor set-text --id 1021 --text 123 >/dev/null
-editor set-check --id 1017 --state 1 >/dev/null
-editor click --id 1 >/dev/null
+new_editor find --timeout 10000 >/dev/null || die "Add opened no rule editor titled $NEW_EDITOR_TITLE"
+new_editor click --id 1 >/dev/null
+sleep 0.5
+check "OK on an empty new rule leaves the editor open" new_editor find
+new_editor set-text --id 1020 --text added.exe >/dev/null
+new_editor set-text --id 1024 --text 150 >/dev/null
+new_editor click --id 1 >/dev/null
+sleep 0.5
+check "OK with a CPU limit of 150 % leaves the editor open" new_editor find
+check "nothing was added while the editor refused" test "$(rows | wc -l)" = 3
+new_editor set-text --id 1024 --text "" >/dev/null
+new_editor set-text --id 1021 --text 123 >/dev/null
+new_editor set-check --id 1017 --state 1 >/dev/null
+new_editor click --id 1 >/dev/null
 wait_until 5 'rule_block added.exe | grep -q .' || fail "the added rule is not in rules.json"
 check "the added rule has its handles and the three alert actions" \
   test "$(rule_block added.exe | grep -cE '"maxHandles": 123,|"alertActions": 7,')" = 2

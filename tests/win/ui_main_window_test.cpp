@@ -27,8 +27,10 @@
 #include "message_window_win.h"
 #include "resource.h"
 #include "rule_builder.h"
+#include "shown_balloon_win.h"
 #include "ui/main_window.h"
 #include "ui/main_window_text.h"
+#include "ui/rule_checks.h"
 
 namespace quenmarl {
 namespace {
@@ -120,8 +122,9 @@ protected:
             fileQuestions_.push_back(question);
             return filePath_;
         };
-        services.editRule = [this](HWND, ThresholdRule& rule) {
+        services.editRule = [this](HWND, ThresholdRule& rule, bool newRule) {
             edited_.push_back(rule);
+            editedNew_.push_back(newRule);
             if (editChange_) editChange_(rule);
             return editAccepted_;
         };
@@ -188,6 +191,7 @@ protected:
     std::vector<FileQuestion> fileQuestions_;
     std::optional<std::wstring> filePath_;
     std::vector<ThresholdRule> edited_;
+    std::vector<bool> editedNew_;  // whether each editor was opened for a new rule
     std::vector<HWND> downloads_;  // installer downloads started, by the tray window they report to
     std::function<void(ThresholdRule&)> editChange_;
     bool editAccepted_ = true;
@@ -318,6 +322,77 @@ TEST_F(MainWindowTest, CellEditorKeepsOnEnterAndFocusLossDropsOnEscapeAndSavesTh
     editAccepted_ = false;
     Notify(IDC_RULES_LIST, NM_DBLCLK, -1, 0);
     EXPECT_EQ(edited_.size(), 1u);
+    EXPECT_EQ(editedNew_, (std::vector<bool>{true}));  // a new rule
+}
+
+using test::ShownBalloon;
+
+TEST_F(MainWindowTest, CellEditorRefusesWhatTheRuleEditorRefusesAndKeepsTheOldValue) {
+    Seed({L"a.exe"});
+    ThresholdRule seeded = (*app_.rules.Rules())[0];
+    seeded.maxWorkingSetBytes = 5ull << 20;
+    app_.rules.Replace(seeded);
+    Open();
+    const HWND list = Item(IDC_RULES_LIST);
+    const auto editor = [list] { return FindWindowExW(list, nullptr, L"Edit", nullptr); };
+    const auto type = [&](int column, const wchar_t* text) {
+        Notify(IDC_RULES_LIST, NM_DBLCLK, 0, column);
+        ASSERT_NE(editor(), nullptr);
+        SetWindowTextW(editor(), text);
+    };
+
+    // Enter on a refused value: the editor stays with its text selected and the tip names the range.
+    struct Case {
+        int column;
+        const wchar_t* typed;
+        const wchar_t* title;
+    };
+    for (const Case c : {Case{3, L"abc", L"Not a number"}, Case{3, L"-1", L"Out of range"},
+                         Case{5, L"150", L"Out of range"}, Case{6, L"2.5", L"Not a whole number"},
+                         Case{1, L"   ", L"No process pattern"}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.typed));
+        type(c.column, c.typed);
+        SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+        Pump();
+        ASSERT_NE(editor(), nullptr);
+        DWORD start = 1, end = 0;
+        SendMessageW(editor(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, wcslen(c.typed));
+        EXPECT_EQ(CheckCellText(c.column, c.typed)->title, c.title);
+        EXPECT_EQ(ShownBalloon(), CheckCellText(c.column, c.typed)->text);
+        EXPECT_EQ((*app_.rules.Rules())[0], seeded);
+        SendMessageW(editor(), WM_KEYDOWN, VK_ESCAPE, 0);
+        Pump();
+    }
+    EXPECT_EQ(CellText(list, 0, 3), L"5");
+    EXPECT_EQ(CellText(list, 0, 1), L"a.exe");
+
+    // A click elsewhere with a refused value ends the edit, keeps the old value and points at the cell.
+    type(3, L"12x");
+    SetFocus(Item(IDC_ADD_RULE));
+    Pump();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ((*app_.rules.Rules())[0], seeded);
+    EXPECT_EQ(CellText(list, 0, 3), L"5");
+    EXPECT_EQ(ShownBalloon(), CheckCellText(3, L"12x")->text);
+
+    // Accepted values: the whole 32-bit range of a count, a CPU fraction, a blank cell (no limit).
+    type(2, L" 3000000000 ");
+    SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(ShownBalloon(), L"");  // the balloon went with the edit
+    EXPECT_EQ((*app_.rules.Rules())[0].maxHandles, 3000000000u);
+    type(5, L"99.5");
+    SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ((*app_.rules.Rules())[0].maxCPUPercent, 99.5);
+    type(3, L"");
+    SendMessageW(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ((*app_.rules.Rules())[0].maxWorkingSetBytes, 0u);
+    EXPECT_EQ(CellText(list, 0, 3), L"-");
 }
 
 TEST_F(MainWindowTest, PatternCellMarksRulesWithLeakOrSpikeFields) {
@@ -823,6 +898,7 @@ TEST_F(MainWindowTest, AddEditAndResetRulesGoThroughTheEditorAndTheQuestions) {
     editChange_ = [](ThresholdRule& r) { r.processPattern = L"new.exe"; };
     Command(IDM_ADD_RULE);
     EXPECT_EQ((*app_.rules.Rules())[1].id, 3u);  // the cancelled one took id 2
+    EXPECT_EQ(editedNew_, (std::vector<bool>{true, true}));  // titled for a new rule
     EXPECT_EQ(CellText(Item(IDC_RULES_LIST), 1, 1), L"new.exe");
 
     Select({0});
@@ -831,6 +907,7 @@ TEST_F(MainWindowTest, AddEditAndResetRulesGoThroughTheEditorAndTheQuestions) {
         r.maxThreads = 7;
     };
     Command(IDC_EDIT_RULE);
+    EXPECT_FALSE(editedNew_.back());
     EXPECT_EQ((*app_.rules.Rules())[0].id, 1u);
     EXPECT_EQ((*app_.rules.Rules())[0].maxThreads, 7u);
 
@@ -1015,6 +1092,47 @@ TEST_F(MainWindowTest, ShortcutsActOnTheRulesListAndLeaveEditFieldsTheirKeys) {
     key(Item(IDC_LOG_FILE_PATH), VK_DELETE);
     Pump();
     EXPECT_EQ(questions_.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CtrlTabAndCtrlShiftTabSwitchTheTabsRound) {
+    Open();
+    const HWND tabs = Item(IDC_TABS);
+    // The window stays hidden (no other window can take its focus): a page's controls carry their
+    // own visible style.
+    const auto shown = [this](int id) { return (GetWindowLongPtrW(Item(id), GWL_STYLE) & WS_VISIBLE) != 0; };
+    const auto press = [this](bool shift) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        MSG message{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+        const bool used = PreTranslateMainWindowMessage(window_, message);
+        keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
+        SetKeyboardState(keys);
+        return used;
+    };
+    SetFocus(Item(IDC_RECENT_ALERTS));
+    EXPECT_TRUE(press(false));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
+    EXPECT_TRUE(shown(IDC_APPLY));
+    EXPECT_FALSE(shown(IDC_RECENT_ALERTS));
+    EXPECT_EQ(GetFocus(), tabs);  // the focused list went with its page
+    EXPECT_TRUE(press(false));    // round: back to the first
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+    EXPECT_TRUE(press(true));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
+    SetFocus(Item(IDC_ADD_RULE));  // a focus outside the pages stays
+    EXPECT_TRUE(press(true));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+    EXPECT_TRUE(shown(IDC_RECENT_ALERTS));
+    EXPECT_EQ(GetFocus(), Item(IDC_ADD_RULE));
+
+    // Tab without Ctrl still moves between the controls.
+    MSG tab{Item(IDC_ADD_RULE), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+    EXPECT_TRUE(PreTranslateMainWindowMessage(window_, tab));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+    EXPECT_NE(GetFocus(), Item(IDC_ADD_RULE));
 }
 
 TEST_F(MainWindowTest, TabsShowOnePageAndTheVersionLinkOffersTheUpdateWhenKnown) {

@@ -1,15 +1,19 @@
 // The rule editor created in the test process on a rule: what its fields show, what OK writes back
 // (an untouched limit keeps its exact value, the alert actions come from their boxes), the leak and
-// spike fields, Cancel, and the pattern tooltip.
+// spike fields, the checks that refuse a value with a balloon tip, the caption, Cancel, and the
+// pattern tooltip.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "resource.h"
 #include "rule_builder.h"
+#include "shown_balloon_win.h"
 #include "ui/common_controls.h"
 #include "ui/rule_editor.h"
 
@@ -27,10 +31,11 @@ protected:
     void TearDown() override {
         if (dialog_) DestroyWindow(dialog_);
     }
-    HWND Open(ThresholdRule* rule) {
+    HWND Open(ThresholdRule* rule, bool newRule = false) {
         if (dialog_) DestroyWindow(dialog_);
         session_ = {};
         session_.rule = rule;
+        session_.newRule = newRule;
         EnsureCommonControls();  // as ShowRuleEditor does
         dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RULE_EDITOR), nullptr, RuleEditorProc,
                                      reinterpret_cast<LPARAM>(&session_));
@@ -103,7 +108,7 @@ TEST_F(RuleEditorTest, OkKeepsUntouchedLimitsExactlyAndReadsChangedOnes) {
     SetDlgItemTextW(dialog_, IDC_MAX_WORKING_SET, L"4096");   // 64-bit product
     SetDlgItemTextW(dialog_, IDC_MAX_PRIVATE_BYTES, L"");     // blank: no limit
     SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"95.5");
-    SetDlgItemTextW(dialog_, IDC_MAX_HANDLES, L"99999999999");  // beyond 32 bits reads as 0
+    SetDlgItemTextW(dialog_, IDC_MAX_HANDLES, L" ");  // white space is blank too
     SetDlgItemTextW(dialog_, IDC_MAX_THREADS, L"12");
     SetDlgItemTextW(dialog_, IDC_COOLDOWN, L"300");
     CheckDlgButton(dialog_, IDC_ACTION_BALLOON, BST_UNCHECKED);
@@ -126,7 +131,7 @@ TEST_F(RuleEditorTest, OkKeepsUntouchedLimitsExactlyAndReadsChangedOnes) {
     Open(&retyped);
     SetDlgItemTextW(dialog_, IDC_MAX_WORKING_SET, L"2");
     SetDlgItemTextW(dialog_, IDC_MAX_WORKING_SET, L"1");
-    SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"abc");
+    SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"");
     Press(IDOK);
     EXPECT_EQ(retyped.maxWorkingSetBytes, 1572864u);  // the same text as shown: kept
     EXPECT_EQ(retyped.maxCPUPercent, 0.0);
@@ -175,13 +180,12 @@ TEST_F(RuleEditorTest, LeakAndSpikeFieldsShowTheRuleAndOkWritesThemBack) {
     expected.maxPrivateBytesGrowthMBPerHour = 250.75;
     EXPECT_EQ(edited, expected);
 
-    // The growth in MB per hour reads like the CPU field, and anything but a number above 0 is off.
+    // The growth in MB per hour reads like the CPU field; blank is off (what it refuses is below).
     struct Case {
         const wchar_t* typed;
         double stored;
     };
-    for (const Case c : {Case{L"12", 12.0}, Case{L" 0.5", 0.5}, Case{L"abc", 0.0}, Case{L"-5", 0.0},
-                         Case{L"1e999", 0.0}, Case{L"nan", 0.0}, Case{L"", 0.0}}) {
+    for (const Case c : {Case{L"12", 12.0}, Case{L" 0.5", 0.5}, Case{L"0", 0.0}, Case{L"", 0.0}}) {
         ThresholdRule r = LeakySample();
         Open(&r);
         SetDlgItemTextW(dialog_, IDC_PRIVATE_BYTES_GROWTH, c.typed);
@@ -200,9 +204,9 @@ TEST_F(RuleEditorTest, LeakAndSpikeFieldsOfZeroAreBlankAndBlankOrUnreadableIsZer
     Press(IDOK);
     EXPECT_EQ(plain, Sample());  // blank fields write 0 back: the rule is the one of before
 
-    // Cleared fields turn a set value off; one beyond 32 bits reads as 0 like the limits above.
+    // Cleared fields turn a set value off.
     for (const LeakField& f : kLeakFields) {
-        for (const wchar_t* typed : {L"", L"0", L"99999999999"}) {
+        for (const wchar_t* typed : {L"", L"0"}) {
             ThresholdRule rule = LeakySample();
             Open(&rule);
             SetDlgItemTextW(dialog_, f.id, typed);
@@ -212,6 +216,142 @@ TEST_F(RuleEditorTest, LeakAndSpikeFieldsOfZeroAreBlankAndBlankOrUnreadableIsZer
             EXPECT_EQ(rule, expected) << f.id << " " << ::testing::PrintToString(typed);
         }
     }
+}
+
+using test::ShownBalloon;
+
+constexpr wchar_t kNoLimit[] = L" Leave the field blank for no limit.";
+
+TEST_F(RuleEditorTest, OkRefusesAValueOutsideItsFieldAndNamesTheAcceptedRange) {
+    struct Case {
+        int id;
+        const wchar_t* typed;
+        const wchar_t* title;
+        std::wstring text;
+    };
+    const std::wstring counts = std::wstring(L"Enter a whole number from 0 to 4294967295.") + kNoLimit;
+    const std::wstring cpu = std::wstring(L"Enter a number from 0 to 100.") + kNoLimit;
+    const std::wstring quota = std::wstring(L"Enter a whole number from 0 to 100.") + kNoLimit;
+    const std::wstring growth = std::wstring(L"Enter a number of 0 or more.") + kNoLimit;
+    const Case cases[] = {
+        {IDC_MAX_CPU, L"abc", L"Not a number", cpu},
+        {IDC_MAX_CPU, L"150", L"Out of range", cpu},
+        {IDC_MAX_CPU, L"100.5", L"Out of range", cpu},
+        {IDC_MAX_CPU, L"-1", L"Out of range", cpu},
+        {IDC_MAX_CPU, L"nan", L"Not a number", cpu},
+        {IDC_MAX_CPU, L"0x10", L"Not a number", cpu},
+        {IDC_MAX_HANDLES, L"99999999999", L"Out of range", counts},
+        {IDC_MAX_WORKING_SET, L"12abc", L"Not a number", counts},
+        {IDC_MAX_THREADS, L"2.5", L"Not a whole number", counts},
+        {IDC_MAX_USER, L"-3", L"Out of range", counts},
+        {IDC_GDI_QUOTA, L"150", L"Out of range", quota},
+        {IDC_USER_QUOTA, L"50.5", L"Not a whole number", quota},
+        {IDC_HANDLES_GROWTH, L"4294967296", L"Out of range", counts},
+        {IDC_SUSTAIN_POLLS, L"1001", L"Out of range",
+         L"Enter a whole number from 0 to 1000. Leave the field blank to alert at the first poll."},
+        {IDC_GROWTH_WINDOW, L"1441", L"Out of range",
+         L"Enter a whole number from 0 to 1440. Leave the field blank for 30 minutes."},
+        {IDC_COOLDOWN, L"86401", L"Out of range",
+         L"Enter a whole number from 0 to 86400. Leave the field blank for no cooldown."},
+        {IDC_PRIVATE_BYTES_GROWTH, L"-5", L"Out of range", growth},
+        {IDC_PRIVATE_BYTES_GROWTH, L"1e999", L"Not a number", growth},
+        {IDC_PATTERN, L"", L"No process pattern", L"Enter a process name or pattern, such as chrome.exe or *.exe."},
+        {IDC_PATTERN, L" \t ", L"No process pattern", L"Enter a process name or pattern, such as chrome.exe or *.exe."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.typed));
+        ThresholdRule rule = LeakySample();
+        Open(&rule);
+        const HWND field = GetDlgItem(dialog_, c.id);
+        SetWindowTextW(field, c.typed);
+        Press(IDOK);
+        EXPECT_EQ(session_.result, 0);  // still open
+        EXPECT_EQ(rule, LeakySample());
+        ASSERT_TRUE(session_.refused);
+        EXPECT_EQ(session_.refused->problem.title, c.title);
+        EXPECT_EQ(session_.refused->problem.text, c.text);
+        EXPECT_EQ(GetFocus(), field);
+        DWORD start = 1, end = 0;
+        SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthW(field)));
+        EXPECT_EQ(ShownBalloon(), c.text);
+    }
+
+    // Typing mends it: the balloon goes, and OK takes the mended value.
+    ThresholdRule rule = LeakySample();
+    Open(&rule);
+    SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"abc");
+    Press(IDOK);
+    ASSERT_EQ(session_.result, 0);
+    SetDlgItemTextW(dialog_, IDC_MAX_CPU, L"100");
+    EXPECT_EQ(ShownBalloon(), L"");
+    Press(IDOK);
+    EXPECT_EQ(session_.result, IDOK);
+    EXPECT_EQ(rule.maxCPUPercent, 100.0);
+}
+
+TEST_F(RuleEditorTest, OkTakesEveryValueAtTheEdgesOfItsRangeAndBlankAsNoLimit) {
+    struct Case {
+        int id;
+        const wchar_t* typed;
+        std::function<bool(const ThresholdRule&)> stored;
+    };
+    const Case cases[] = {
+        {IDC_MAX_CPU, L"100", [](auto& r) { return r.maxCPUPercent == 100.0; }},
+        {IDC_MAX_CPU, L" .5 ", [](auto& r) { return r.maxCPUPercent == 0.5; }},
+        {IDC_MAX_HANDLES, L"4294967295", [](auto& r) { return r.maxHandles == 4294967295u; }},
+        {IDC_MAX_PRIVATE_BYTES, L"0", [](auto& r) { return r.maxPrivateBytes == 0; }},
+        {IDC_GDI_QUOTA, L"100", [](auto& r) { return r.maxGDIQuotaPercent == 100u; }},
+        {IDC_SUSTAIN_POLLS, L"1000", [](auto& r) { return r.sustainPolls == 1000u; }},
+        {IDC_GROWTH_WINDOW, L"1440", [](auto& r) { return r.growthWindowMinutes == 1440u; }},
+        {IDC_COOLDOWN, L"86400", [](auto& r) { return r.cooldownSeconds == 86400u; }},
+        {IDC_COOLDOWN, L"", [](auto& r) { return r.cooldownSeconds == 0; }},
+        {IDC_GDI_GROWTH, L"", [](auto& r) { return r.maxGDIGrowthPerHour == 0; }},
+        {IDC_PATTERN, L"  x.exe", [](auto& r) { return r.processPattern == L"  x.exe"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.id << " " << ::testing::PrintToString(c.typed));
+        ThresholdRule rule = LeakySample();
+        Open(&rule);
+        SetDlgItemTextW(dialog_, c.id, c.typed);
+        Press(IDOK);
+        EXPECT_EQ(session_.result, IDOK);
+        EXPECT_FALSE(session_.refused);
+        EXPECT_TRUE(c.stored(rule));
+    }
+
+    // A value a file put outside a range is kept while its field is not touched.
+    ThresholdRule stored = LeakySample();
+    stored.maxCPUPercent = 150;
+    stored.cooldownSeconds = 100000;
+    ThresholdRule rule = stored;
+    Open(&rule);
+    Press(IDOK);
+    EXPECT_EQ(session_.result, IDOK);
+    EXPECT_EQ(rule, stored);
+}
+
+TEST_F(RuleEditorTest, ANewRuleIsTitledNewAndNeedsAPattern) {
+    ThresholdRule existing = Sample();
+    Open(&existing);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(dialog_, caption, 64);
+    EXPECT_STREQ(caption, L"Edit Threshold Rule");
+
+    ThresholdRule fresh;
+    Open(&fresh, true);
+    GetWindowTextW(dialog_, caption, 64);
+    EXPECT_STREQ(caption, L"New Threshold Rule");
+    Press(IDOK);  // OK on the empty new rule adds nothing
+    EXPECT_EQ(session_.result, 0);
+    ASSERT_TRUE(session_.refused);
+    EXPECT_FALSE(session_.refused->field);  // the pattern
+    EXPECT_EQ(fresh, ThresholdRule{});
+    SetDlgItemTextW(dialog_, IDC_PATTERN, L"chrome.exe");
+    Press(IDOK);
+    EXPECT_EQ(session_.result, IDOK);
+    EXPECT_EQ(fresh.processPattern, L"chrome.exe");
 }
 
 TEST_F(RuleEditorTest, CancelLeavesTheRuleAndANewRuleKeepsItsDefaults) {
