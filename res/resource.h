@@ -259,3 +259,13 @@
 #define IDS_ALERTS_EXPORT_NAME          297
 #define IDS_TRAY_TIP_PAUSED             298
 #define IDS_STATUS_PAUSED               299
+// A user's update check that got no version document (string table 320-327): the box's first
+// line and the reason under it.
+#define IDS_CHECK_FAILED                320
+#define IDS_CHECK_FAILED_UNREACHABLE    321
+#define IDS_CHECK_FAILED_TIMED_OUT      322     // %u: the check's time limit in seconds
+#define IDS_CHECK_FAILED_HTTP_STATUS    323     // %u: the status
+#define IDS_CHECK_FAILED_UNTRUSTED      324
+#define IDS_CHECK_FAILED_NOT_HTTPS      325
+#define IDS_CHECK_FAILED_NO_CONTENT     326
+#define IDS_CHECK_FAILED_DISABLED       327

@@ -22,6 +22,7 @@ namespace {
 constexpr UINT kNoUpdatesStyle = MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND;      // 0x10040
 constexpr UINT kUpdateQuestionStyle = MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND;  // 0x10024
 constexpr UINT kUpdateErrorStyle = MB_OK | MB_ICONERROR | MB_SETFOREGROUND;           // 0x10010
+constexpr UINT kCheckFailedStyle = MB_OK | MB_ICONWARNING | MB_SETFOREGROUND;
 static_assert(kNoUpdatesStyle == 0x10040 && kUpdateQuestionStyle == 0x10024 && kUpdateErrorStyle == 0x10010);
 
 // The main window's link shows the running version with "Check for updates". It lives on the main
@@ -91,7 +92,8 @@ void UpdateChecker::Start(HWND trayWindow, bool interactive) {
         const UpdateCheckRequest request = PrepareUpdateCheck(app_.settingsStore, app_.settings.includeBetas.load());
         if (request.disabled) {
             // Nothing is asked, so the answer is known now: no worker, no HTTP client, no WinINet.
-            Present(trayWindow, UpdateCheckResult{.requested = false, .failed = false, .version = {}});
+            Present(trayWindow, UpdateCheckResult{.requested = false, .failed = false, .version = {},
+                                                  .failure = {RequestFailure::Disabled, 0}});
             return;
         }
         ResetEvent(app_.updateAvailableEvent.get());
@@ -104,7 +106,10 @@ void UpdateChecker::Start(HWND trayWindow, bool interactive) {
     } else {
         DebugTrace(L"UpdateChecker::Start - A check is already running; no second one started");
     }
-    if (interactive_ && !progressDialog_) OpenUpdateProgressDialog(app_.instance, &progressDialog_);
+    if (interactive_ && !progressDialog_) {
+        OpenUpdateProgressDialog(app_.instance, &progressDialog_);
+        progressShown_ = progressDialog_ != nullptr;
+    }
 }
 
 void UpdateChecker::Poll(HWND trayWindow) {
@@ -115,11 +120,15 @@ void UpdateChecker::Poll(HWND trayWindow) {
     if (job_->Finished()) {
         Present(trayWindow, job_->Take());
     } else if (std::chrono::steady_clock::now() >= deadline_) {
-        DebugTrace(L"UpdateChecker::Poll - No answer within %u s; the check counts as failed",
-                   static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(services_.deadline).count()));
+        DebugTrace(L"UpdateChecker::Poll - No answer within %u s; the check counts as failed", DeadlineSeconds());
         job_->watch.Abandon();  // the worker stops at its next step, and its result is never read
-        Present(trayWindow, UpdateCheckResult{.requested = true, .failed = true, .version = DisplayVersion});
+        Present(trayWindow, UpdateCheckResult{.requested = true, .failed = true, .version = DisplayVersion,
+                                              .failure = {RequestFailure::TimedOut, 0}});
     }
+}
+
+unsigned UpdateChecker::DeadlineSeconds() const {
+    return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(services_.deadline).count());
 }
 
 void UpdateChecker::Present(HWND trayWindow, const UpdateCheckResult& result) {
@@ -129,15 +138,25 @@ void UpdateChecker::Present(HWND trayWindow, const UpdateCheckResult& result) {
     job_.reset();
     const bool interactive = std::exchange(interactive_, false);
     if (result.requested) app_.availableVersion.Set(result.version);
+    // A user's check whose progress dialog is gone by now was cancelled there.
+    const bool cancelled = interactive && std::exchange(progressShown_, false) && !progressDialog_;
     if (progressDialog_) DestroyWindow(progressDialog_);  // clears progressDialog_
+    if (result.failed || !result.requested) {
+        DebugTrace(L"Update check got no answer: %s", UpdateCheckFailedText(result.failure, DeadlineSeconds()));
+    }
 
-    const UpdatePresentation presentation = PresentationFor(interactive, *app_.availableVersion.Get());
+    const UpdatePresentation presentation =
+        PresentationFor(interactive, *app_.availableVersion.Get(), result.requested && !result.failed, cancelled);
     switch (presentation) {
     case UpdatePresentation::Nothing:
     case UpdatePresentation::NoUpdatesBox:
+    case UpdatePresentation::FailedBox:
         ResetEvent(app_.updateAvailableEvent.get());
         if (presentation == UpdatePresentation::NoUpdatesBox) {
             ShowMessageBox(nullptr, LoadStringResource(IDS_NO_UPDATES), LoadStringResource(IDS_APP_TITLE), kNoUpdatesStyle);
+        } else if (presentation == UpdatePresentation::FailedBox) {
+            ShowMessageBox(nullptr, UpdateCheckFailedText(result.failure, DeadlineSeconds()), LoadStringResource(IDS_APP_TITLE),
+                           kCheckFailedStyle);
         }
         ShowRunningVersionInMainWindow();
         break;

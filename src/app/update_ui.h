@@ -54,6 +54,7 @@ public:
 
 private:
     void Present(HWND trayWindow, const UpdateCheckResult& result);
+    unsigned DeadlineSeconds() const;
 
     Application& app_;
     UpdateServices services_;
@@ -61,6 +62,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     bool interactive_ = false;
     HWND progressDialog_ = nullptr;
+    bool progressShown_ = false;  // the progress dialog was opened for the running check
 };
 
 }  // namespace quenmarl

@@ -7,15 +7,19 @@
 namespace quenmarl {
 
 std::optional<std::vector<std::uint8_t>> DownloadFile(IHttpClient& client, std::wstring_view url,
-                                                      std::size_t maxBytes, RequestWatch* watch) {
+                                                      std::size_t maxBytes, RequestWatch* watch, DownloadFailure* failure) {
+    const auto failed = [failure](RequestFailure kind, std::uint32_t status = 0) -> std::optional<std::vector<std::uint8_t>> {
+        if (failure) *failure = DownloadFailure{kind, status};
+        return std::nullopt;
+    };
     DebugTrace(L"DownloadFile URL: %s\n", url);
     const std::unique_ptr<IHttpResponse> response = client.Get(url);
-    if (!response) return std::nullopt;
+    if (!response) return failed(client.LastFailure());
     if (watch) watch->Progress();
 
     if (const std::optional<std::uint32_t> status = response->StatusCode(); status && *status != 200) {
         DebugTrace(L"HTTP error %u for URL: %s", *status, url);
-        return std::nullopt;
+        return failed(RequestFailure::HttpStatus, *status);
     }
 
     // One byte more than the limit is read, so a body that goes past it is told from one that
@@ -26,11 +30,11 @@ std::optional<std::vector<std::uint8_t>> DownloadFile(IHttpClient& client, std::
     for (;;) {
         if (watch && watch->Abandoned()) {
             DebugTrace(L"DownloadFile - Given up after %zu bytes: %s", total, url);
-            return std::nullopt;
+            return failed(RequestFailure::TimedOut);
         }
         if (total == readLimit) {
             DebugTrace(L"DownloadFile - Stopped at the limit of %zu bytes: %s", maxBytes, url);
-            return std::nullopt;
+            return failed(RequestFailure::NoContent);
         }
         const std::size_t piece = std::min(kDownloadReadBytes, readLimit - total);
         if (body.size() < total + piece) {
@@ -41,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> DownloadFile(IHttpClient& client, std::
         if (!read) {
             // A broken connection or a time-out leaves the body incomplete: no body at all.
             DebugTrace(L"DownloadFile - Read failed after %zu bytes: %s", total, url);
-            return std::nullopt;
+            return failed(RequestFailure::Unreachable);
         }
         if (*read == 0) break;
         total += std::min(*read, piece);

@@ -24,7 +24,16 @@ inline constexpr std::size_t kDownloadReadBytes = 16384;
 // (or no readable status) and the body ended within `maxBytes`; nothing otherwise. The buffer
 // grows geometrically, so the cost is linear in the size. Each read counts as progress on
 // `watch`, and a watch given up on stops the reading (as a failure).
+// On failure, `failure` (when given) tells why, with the status of an answer other than 200.
+struct DownloadFailure {
+    RequestFailure kind = RequestFailure::None;
+    std::uint32_t status = 0;
+
+    friend bool operator==(const DownloadFailure&, const DownloadFailure&) = default;
+};
+
 std::optional<std::vector<std::uint8_t>> DownloadFile(IHttpClient& client, std::wstring_view url,
-                                                      std::size_t maxBytes, RequestWatch* watch = nullptr);
+                                                      std::size_t maxBytes, RequestWatch* watch = nullptr,
+                                                      DownloadFailure* failure = nullptr);
 
 }  // namespace quenmarl

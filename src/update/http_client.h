@@ -21,11 +21,26 @@ public:
     virtual std::optional<std::size_t> Read(std::uint8_t* buffer, std::size_t size) = 0;
 };
 
+// Why a request brought no usable answer, in the terms a user is told.
+enum class RequestFailure : std::uint8_t {
+    None,
+    NotHttps,     // the address (or a redirect) is not an https address
+    Unreachable,  // no connection, no name, or the connection broke
+    TimedOut,     // no answer within the time allowed
+    Untrusted,    // the server's certificate is not trusted
+    HttpStatus,   // an answer with a status other than 200
+    NoContent,    // an answer without a readable body
+    Disabled,     // UpdateChecksDisabled is set: nothing was asked
+};
+
 class IHttpClient {
 public:
     virtual ~IHttpClient() = default;
-    // Sends a GET for `url`; nothing when no answer came (the client has traced why).
+    // Sends a GET for `url`; nothing when no answer came (the client has traced why, and
+    // LastFailure tells which kind of failure it was).
     virtual std::unique_ptr<IHttpResponse> Get(std::wstring_view url) = 0;
+    // Why the last Get gave nothing.
+    virtual RequestFailure LastFailure() const { return RequestFailure::Unreachable; }
 };
 
 }  // namespace quenmarl

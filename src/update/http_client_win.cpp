@@ -134,12 +134,34 @@ private:
     UniqueInternetHandle request_;
 };
 
+// What a WinINet error means to the user: a certificate that is not trusted, a time-out, or no
+// connection at all.
+RequestFailure FailureOf(DWORD error) {
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT: return RequestFailure::TimedOut;
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return RequestFailure::Untrusted;
+    default: return RequestFailure::Unreachable;
+    }
+}
+
 class WinInetClient final : public IHttpClient {
 public:
     explicit WinInetClient(unsigned timeoutMs) : timeoutMs_(timeoutMs) {}
 
+    RequestFailure LastFailure() const override { return lastFailure_; }
+
     std::unique_ptr<IHttpResponse> Get(std::wstring_view address) override {
         const std::wstring url(address);
+        lastFailure_ = RequestFailure::Unreachable;
         const WinInet* api = WinInet::Get();
         if (!api) {
             DebugTrace(L"WinInetClient::Get - wininet.dll cannot be loaded");
@@ -148,6 +170,7 @@ public:
         const std::optional<ParsedUrl> parsed = ParseHttpsUrl(*api, url);
         if (!parsed) {
             DebugTrace(L"WinInetClient::Get - Not an https address: %s", url);
+            lastFailure_ = RequestFailure::NotHttps;
             return nullptr;
         }
         UniqueInternetHandle session(api->open(L"Quenmarl", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -177,20 +200,23 @@ public:
         const std::wstring finalUrl = FinalUrl(*api, request.get());
         if (!IsHttpsUrl(finalUrl)) {
             DebugTrace(L"WinInetClient::Get - Redirected away from https to \"%s\"; refused", finalUrl);
+            lastFailure_ = RequestFailure::NotHttps;
             return nullptr;
         }
         return std::make_unique<WinInetResponse>(*api, std::move(session), std::move(connection), std::move(request));
     }
 
 private:
-    static std::unique_ptr<IHttpResponse> ConnectFailed() {
+    std::unique_ptr<IHttpResponse> ConnectFailed() {
         const DWORD error = GetLastError();
         DebugTrace(L"ERROR - AS_ERROR_CONNECT_GENERAL");
         DebugTrace(L"WinInetClient::Get - Error %u", error);
+        lastFailure_ = FailureOf(error);
         return nullptr;
     }
 
     DWORD timeoutMs_;
+    RequestFailure lastFailure_ = RequestFailure::None;
 };
 
 }  // namespace

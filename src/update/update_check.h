@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "settings/settings_store.h"
+#include "update/download.h"
 #include "update/http_client.h"
 #include "update/request_watch.h"
 
@@ -25,6 +26,8 @@ struct UpdateCheckResult {
     bool failed = false;
     // The offered version (the filtered text), or DisplayVersion when none could be read.
     std::wstring version;
+    // Why the check got no version document (None when it got one).
+    DownloadFailure failure;
 
     // The worker's exit code: 1 after a failed request, 0 otherwise.
     std::uint32_t ExitCode() const { return failed ? 1 : 0; }
@@ -46,14 +49,23 @@ UpdateCheckResult RunUpdateCheck(const UpdateCheckRequest& request, IHttpClient&
 // What the user is shown at the end of a check.
 enum class UpdatePresentation {
     Nothing,          // scheduled, nothing newer: only the main window's link shows the running version
-    NoUpdatesBox,     // asked for, nothing newer: "No updates available. ..."
+    NoUpdatesBox,     // asked for, a real answer, nothing newer: "No updates available. ..."
     Balloon,          // scheduled, newer: the balloon offering it, and the main window's link
     Question,         // asked for, newer: "Version %s is available. Update now?"
+    FailedBox,        // asked for, no answer, nothing newer known: "Could not check for updates." and why
 };
 
 // Whether `offered` is newer than the running ProgramVersion.
 bool IsNewerThanRunning(std::wstring_view offered);
 
-UpdatePresentation PresentationFor(bool interactive, std::wstring_view availableVersion);
+// `answered`: the check got a version document. A check the user asked for that got none says so,
+// unless a newer version is known from an earlier check (it is offered as before), or the user
+// cancelled the progress dialog (`cancelled`: nothing is said of a failure nobody waits for).
+UpdatePresentation PresentationFor(bool interactive, std::wstring_view availableVersion, bool answered = true,
+                                   bool cancelled = false);
+
+// The failure box's text: "Could not check for updates." and the reason in plain words.
+// `deadlineSeconds` is the check's whole time limit.
+std::wstring UpdateCheckFailedText(const DownloadFailure& failure, unsigned deadlineSeconds);
 
 }  // namespace quenmarl

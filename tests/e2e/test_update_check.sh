@@ -2,9 +2,11 @@
 # The update check against a local HTTPS server whose certificate comes from a CA made for this
 # test and trusted in this prefix only: the scheduled check at start offers 0.0.6.0 in a balloon,
 # a check by the user asks the question, the stable and beta channels ask their paths with the
-# agent "Quenmarl", 0.0.5.0 and 404 say "No updates available", UpdateChecksDisabled and a plain
-# http server address make no request, and an untrusted certificate, a redirect to http and an
-# endless body are all refused. UpdateServerUrl is read at each request and never written.
+# agent "Quenmarl", 0.0.5.0 says "No updates available"; every check that gets no version says
+# "Could not check for updates." with its reason: a 404, an untrusted certificate, a redirect to
+# http, an endless body, a plain http server address and UpdateChecksDisabled (neither of which
+# makes a request), and a port that refuses the connection. UpdateServerUrl is read at each request
+# and never written.
 source "$(dirname "$0")/update_lib.sh"
 update_setup
 
@@ -17,6 +19,8 @@ start_server good trusted 120 \
   --route "/away/versioninfo/quenmarl/beta/=redirect:http://localhost:$PLAIN_PORT/versioninfo/quenmarl/beta/"
 start_server stranger stranger 120 --route '/versioninfo/quenmarl/beta/=text:0.0.6.0'
 GOOD="https://localhost:$GOOD_PORT"
+# A loopback port that was free a moment ago: nothing listens there, so a connection is refused.
+REFUSING_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 reg_set UpdateServerUrl REG_SZ "$GOOD"
 
 # Start: the scheduled check asks the beta channel and offers the newer version in a balloon.
@@ -45,28 +49,32 @@ user_check_says() {  # what, expected box text, caption
 reg_set UpdateServerUrl REG_SZ "$GOOD/same/"
 user_check_says "0.0.5.0 is not newer" "$NO_UPDATES_TEXT"
 reg_set UpdateServerUrl REG_SZ "$GOOD/missing"
-user_check_says "404 says no updates" "$NO_UPDATES_TEXT"
+user_check_says "404 says so" "${CHECK_FAILED_TEXT}The update server answered with HTTP status 404."
 expect_eq "the 404 path was asked" "$(tail -n1 "$GOOD_LOG")" "GET /missing/versioninfo/quenmarl/beta/ agent=Quenmarl"
 
 BEFORE=$(requests "$STRANGER_LOG")
 reg_set UpdateServerUrl REG_SZ "https://localhost:$STRANGER_PORT"
-user_check_says "an untrusted certificate says no updates" "$NO_UPDATES_TEXT"
+user_check_says "an untrusted certificate says so" "${CHECK_FAILED_TEXT}The update server's certificate is not trusted."
 expect_eq "nothing was asked over the untrusted connection" "$(requests "$STRANGER_LOG")" "$BEFORE"
 
 reg_set UpdateServerUrl REG_SZ "$GOOD/away"
-user_check_says "a redirect to http fails the check" "$NO_UPDATES_TEXT"
+user_check_says "a redirect to http fails the check" "${CHECK_FAILED_TEXT}The update server address is not an https address."
 reg_set UpdateServerUrl REG_SZ "$GOOD/endless"
-user_check_says "an endless body fails the check" "$NO_UPDATES_TEXT"
+user_check_says "an endless body fails the check" "${CHECK_FAILED_TEXT}The update server's answer held no version."
 
 BEFORE=$(requests "$GOOD_LOG")
 reg_set UpdateServerUrl REG_SZ "http://localhost:$GOOD_PORT"
-user_check_says "a plain http server address makes no request" "$NO_UPDATES_TEXT"
+user_check_says "a plain http server address makes no request" \
+  "${CHECK_FAILED_TEXT}The update server address is not an https address."
+# A port where nothing listens refuses the connection.
+reg_set UpdateServerUrl REG_SZ "https://localhost:$REFUSING_PORT"
+user_check_says "a refused connection says the server could not be reached" \
+  "${CHECK_FAILED_TEXT}The update server could not be reached."
 reg_set UpdateChecksDisabled REG_DWORD 1
 reg_set UpdateServerUrl REG_SZ "$GOOD"
-user_check
-sleep 2
+user_check_says "UpdateChecksDisabled makes no request, and says so" \
+  "${CHECK_FAILED_TEXT}Update checks are turned off by the setting UpdateChecksDisabled."
 expect_eq "UpdateChecksDisabled makes no request" "$(requests "$GOOD_LOG")" "$BEFORE"
-answer_box Quenmarl "$IDOK" 15000 >/dev/null
 wine64 reg delete "HKCU\\$SETTINGS_KEY" /v UpdateChecksDisabled /f >/dev/null 2>&1
 
 probe send --class "$TRAY_CLASS" --title "$TRAY_TITLE" --msg "$UWM_TERMINATE" >/dev/null

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A server that accepts the connection and never starts the TLS handshake (which holds a WinINet
 # request under Wine whatever its time-outs): the user's check shows its progress dialog, the tray
-# window keeps answering all along, and the check counts as failed at its 60 s deadline ("No updates
-# available"). The next check, against a server that answers, works.
+# window keeps answering all along, and the check counts as failed at its 60 s deadline, which the
+# box says. The next check, against a server that answers, works.
 source "$(dirname "$0")/update_lib.sh"
 update_setup
 
@@ -27,7 +27,8 @@ while [ $(($(date +%s) - ASKED)) -lt 80 ]; do
 done
 ANSWERED=$(($(date +%s) - ASKED))
 expect_eq "the tray window answered every time while the request hung" "$SLOW" 0
-expect_eq "the hung check ends as a failed one" "$BOX" "$NO_UPDATES_TEXT"
+expect_eq "the hung check ends as a failed one" "$BOX" \
+  "${CHECK_FAILED_TEXT}The update server did not answer within 60 seconds."
 check "it ends at its deadline: after $ANSWERED s" test "$ANSWERED" -ge 58 -a "$ANSWERED" -le 68
 check_not "the progress dialog is gone" progress_shown
 check "the trace says why" grep -q 'No answer within 60 s; the check counts as failed' <(traces "$RUN")

@@ -9,6 +9,7 @@ UPDATE_SERVER_PY="$(dirname "${BASH_SOURCE[0]}")/update_server.py"
 UWM_CHECK_FOR_UPDATES=1031
 IDOK=1 IDYES=6 IDNO=7
 NO_UPDATES_TEXT="No updates available. You are running the latest version."
+CHECK_FAILED_TEXT='Could not check for updates.\n\n'  # then the reason (the driver shows a line feed as \n)
 
 # The prefix, the helper installed in it, a CA and a server certificate for localhost signed by it
 # (trusted), and a second CA with its own localhost certificate (never trusted).

@@ -36,8 +36,11 @@ inline FakeAnswer Answer(std::string body) {
 
 class FakeHttpClient final : public IHttpClient {
 public:
-    // Addresses without an answer get no answer at all (the request failed).
+    // Addresses without an answer get no answer at all (the request failed, for this reason).
     std::map<std::wstring, FakeAnswer> answers;
+    RequestFailure failure = RequestFailure::Unreachable;
+
+    RequestFailure LastFailure() const override { return failure; }
 
     std::vector<std::wstring> Asked() const {
         std::lock_guard lock(mutex_);

@@ -76,14 +76,14 @@ TEST(UpdateCheckTest, OutcomesOfACheck) {
         {"same, by the user", Answer("0.0.5.0"), true, UpdatePresentation::NoUpdatesBox, L"0.0.5.0", false},
         {"same, scheduled", Answer("0.0.5.0"), false, UpdatePresentation::Nothing, L"0.0.5.0", false},
         {"older", Answer("0.0.4.9"), true, UpdatePresentation::NoUpdatesBox, L"0.0.4.9", false},
-        {"404", Answer("0.0.9.0").WithStatus(404), true, UpdatePresentation::NoUpdatesBox, display, true},
+        {"404", Answer("0.0.9.0").WithStatus(404), true, UpdatePresentation::FailedBox, display, true},
         {"500, scheduled", Answer("0.0.9.0").WithStatus(500), false, UpdatePresentation::Nothing, display, true},
         {"no status, newer", Answer("0.0.6.0").WithStatus(std::nullopt), false, UpdatePresentation::Balloon, L"0.0.6.0", false},
-        {"no answer", std::nullopt, true, UpdatePresentation::NoUpdatesBox, display, true},
-        {"empty body", Answer(""), true, UpdatePresentation::NoUpdatesBox, display, true},
-        {"leading NUL", Answer(std::string("\0" "0.0.6.0", 8)), true, UpdatePresentation::NoUpdatesBox, display, true},
+        {"no answer", std::nullopt, true, UpdatePresentation::FailedBox, display, true},
+        {"empty body", Answer(""), true, UpdatePresentation::FailedBox, display, true},
+        {"leading NUL", Answer(std::string("\0" "0.0.6.0", 8)), true, UpdatePresentation::FailedBox, display, true},
         {"no version in it", Answer("<html>oops</html>"), true, UpdatePresentation::NoUpdatesBox, display, false},
-        {"read breaks off", Answer("0.0.6").BreakingOff(), true, UpdatePresentation::NoUpdatesBox, display, true},
+        {"read breaks off", Answer("0.0.6").BreakingOff(), true, UpdatePresentation::FailedBox, display, true},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,9 +95,66 @@ TEST(UpdateCheckTest, OutcomesOfACheck) {
         EXPECT_EQ(result.failed, c.failed);
         EXPECT_EQ(result.ExitCode(), c.failed ? 1u : 0u);
         EXPECT_EQ(result.version, c.availableVersion);
-        EXPECT_EQ(PresentationFor(c.interactive, result.version), c.presentation);
+        EXPECT_EQ(PresentationFor(c.interactive, result.version, !result.failed), c.presentation);
         EXPECT_EQ(server.Asked(), std::vector<std::wstring>{kBetaUrl});
     }
+}
+
+// A check that got no version document tells the user why, in plain words; one the user cancelled,
+// or one made while a newer version is known, does not.
+TEST(UpdateCheckTest, AFailedCheckSaysWhy) {
+    const std::wstring failed = L"Could not check for updates.\n\n";
+    const struct {
+        const char* what;
+        std::optional<FakeAnswer> answer;
+        RequestFailure noAnswer;  // why the fake client gives no answer
+        bool https;
+        DownloadFailure failure;
+        std::wstring text;
+    } cases[] = {
+        {"refused", std::nullopt, RequestFailure::Unreachable, true, {RequestFailure::Unreachable, 0},
+         L"The update server could not be reached."},
+        {"untrusted", std::nullopt, RequestFailure::Untrusted, true, {RequestFailure::Untrusted, 0},
+         L"The update server's certificate is not trusted."},
+        {"timed out", std::nullopt, RequestFailure::TimedOut, true, {RequestFailure::TimedOut, 0},
+         L"The update server did not answer within 60 seconds."},
+        {"404", Answer("").WithStatus(404), RequestFailure::None, true, {RequestFailure::HttpStatus, 404},
+         L"The update server answered with HTTP status 404."},
+        {"empty", Answer(""), RequestFailure::None, true, {RequestFailure::NoContent, 0},
+         L"The update server's answer held no version."},
+        {"too long", Answer("1").Endless(), RequestFailure::None, true, {RequestFailure::NoContent, 0},
+         L"The update server's answer held no version."},
+        {"broken off", Answer("0.0").BreakingOff(), RequestFailure::None, true, {RequestFailure::Unreachable, 0},
+         L"The update server could not be reached."},
+        {"http", std::nullopt, RequestFailure::None, false, {RequestFailure::NotHttps, 0},
+         L"The update server address is not an https address."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySettingsStore store;
+        if (!c.https) store.CreateKey()->WriteString(L"UpdateServerUrl", L"http://updates.quenmarl.example");
+        FakeHttpClient server;
+        server.failure = c.noAnswer;
+        if (c.answer) server.answers[kBetaUrl] = *c.answer;
+        const UpdateCheckResult result = RunUpdateCheck(PrepareUpdateCheck(store, true), server);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(UpdateCheckFailedText(result.failure, 60), failed + c.text);
+    }
+
+    MemorySettingsStore disabled;
+    disabled.CreateKey()->WriteNumber(L"UpdateChecksDisabled", 1);
+    FakeHttpClient server;
+    const UpdateCheckResult off = RunUpdateCheck(PrepareUpdateCheck(disabled, true), server);
+    EXPECT_EQ(UpdateCheckFailedText(off.failure, 60), failed + L"Update checks are turned off by the setting UpdateChecksDisabled.");
+    EXPECT_TRUE(server.Asked().empty());
+
+    const std::wstring running = DisplayVersion;
+    EXPECT_EQ(PresentationFor(true, running, false), UpdatePresentation::FailedBox);
+    EXPECT_EQ(PresentationFor(true, running, false, true), UpdatePresentation::Nothing);     // cancelled
+    EXPECT_EQ(PresentationFor(false, running, false), UpdatePresentation::Nothing);          // scheduled: silent
+    EXPECT_EQ(PresentationFor(true, L"0.0.6.0", false), UpdatePresentation::Question);      // known from before
+    EXPECT_EQ(PresentationFor(true, running, true, true), UpdatePresentation::NoUpdatesBox);  // a real answer
 }
 
 TEST(UpdateCheckTest, TracesTellTheFailuresApart) {

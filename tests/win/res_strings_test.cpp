@@ -95,6 +95,14 @@ constexpr Entry kStrings[] = {
     {297, L"Quenmarl alerts.csv"},
     {298, L"Quenmarl - monitoring paused"},
     {299, L"Monitoring is paused"},
+    {320, L"Could not check for updates."},
+    {321, L"The update server could not be reached."},
+    {322, L"The update server did not answer within %u seconds."},
+    {323, L"The update server answered with HTTP status %u."},
+    {324, L"The update server's certificate is not trusted."},
+    {325, L"The update server address is not an https address."},
+    {326, L"The update server's answer held no version."},
+    {327, L"Update checks are turned off by the setting UpdateChecksDisabled."},
 };
 
 TEST(StringTable, EveryEntryLoadsWithItsExactText) {

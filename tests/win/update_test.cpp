@@ -91,8 +91,10 @@ private:
             thread,
             [](HWND window, LPARAM param) -> BOOL {
                 auto* s = reinterpret_cast<std::pair<const std::wstring*, HWND>*>(param);
+                // InternalGetWindowText sends no message: the windows' thread may be waiting for
+                // this one to end.
                 wchar_t text[256] = {};
-                GetWindowTextW(window, text, 256);
+                InternalGetWindowText(window, text, 256);
                 if (*s->first == text && IsWindowVisible(window) && GetDlgItem(window, 0xFFFF)) {
                     s->second = window;
                     return FALSE;
@@ -212,7 +214,7 @@ TEST_F(UpdateTrayTest, UserCheckAsksAndYesStartsTheDownload) {
     EXPECT_TRUE(notifier_->balloons.size() <= 1u);  // only the start's scheduled check had a balloon
 }
 
-TEST_F(UpdateTrayTest, UserCheckThatFailsSaysNoUpdatesAndNoStartsNothing) {
+TEST_F(UpdateTrayTest, UserCheckThatFailsSaysWhyAndNoStartsNothing) {
     const HWND window = Create();
     ASSERT_TRUE(CheckEnded());
     server_->answers[kBetaUrl] = Answer("not found").WithStatus(404);
@@ -220,7 +222,7 @@ TEST_F(UpdateTrayTest, UserCheckThatFailsSaysNoUpdatesAndNoStartsNothing) {
         BoxAnswerer box(GetCurrentThreadId(), L"Quenmarl", IDOK);
         SendMessageW(window, UWM_CHECK_FOR_UPDATES, 1, 0);
         ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10s));
-        EXPECT_EQ(box.Text(), L"No updates available. You are running the latest version.");
+        EXPECT_EQ(box.Text(), L"Could not check for updates.\n\nThe update server answered with HTTP status 404.");
     }
     ASSERT_TRUE(CheckEnded());
     EXPECT_FALSE(UpdateKnown());
@@ -264,12 +266,10 @@ TEST_F(UpdateTrayTest, ACheckPastItsDeadlineFailsOnTimeAndItsLateAnswerIsIgnored
     EXPECT_EQ(tray_->Updates().ProgressDialog(), nullptr);
     EXPECT_TRUE(tray_->Updates().Running());
 
+    // Cancelled, the failed check ends at its deadline without a word: a box would hold this loop in
+    // its own until it was answered, and nobody answers one here.
     const auto start = std::chrono::steady_clock::now();
-    {
-        BoxAnswerer box(GetCurrentThreadId(), L"Quenmarl", IDOK);
-        ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10s));
-        EXPECT_EQ(box.Text(), L"No updates available. You are running the latest version.");
-    }
+    ASSERT_TRUE(PumpUntil([this] { return !tray_->Updates().Running(); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     ASSERT_TRUE(CheckEnded());
 
@@ -281,6 +281,17 @@ TEST_F(UpdateTrayTest, ACheckPastItsDeadlineFailsOnTimeAndItsLateAnswerIsIgnored
     EXPECT_FALSE(UpdateKnown());
     EXPECT_TRUE(notifier_->balloons.empty());
     EXPECT_FALSE(tray_->Updates().Running());
+}
+
+TEST_F(UpdateTrayTest, AUserCheckPastItsDeadlineSaysSo) {
+    const HWND window = Create(true, 700ms);
+    ASSERT_TRUE(PumpUntil([this] { return tray_->Updates().Running(); }));
+    BoxAnswerer box(GetCurrentThreadId(), L"Quenmarl", IDOK);
+    SendMessageW(window, UWM_CHECK_FOR_UPDATES, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10s));
+    EXPECT_EQ(box.Text(), L"Could not check for updates.\n\nThe update server did not answer within 1 seconds.");
+    release_->store(true);
+    ASSERT_TRUE(CheckEnded());
 }
 
 // A disabled check is answered on the spot: no worker runs and no HTTP client is made.
