@@ -17,7 +17,8 @@ q_start /tray
 OLD_PID=$Q_PID
 find_tray 20000 || die "the older program did not start"
 OLD_HWND=$TRAY_HWND
-sleep 1
+# The start has read alerts.log once LastRunVersion is written.
+wait_until 10 reg_value LastRunVersion >/dev/null || fail "the older program did not finish its start within 10 s"
 printf '\xef\xbb\xbfline one\r\n' >"$DATA_DIR/alerts.log"
 
 silent_install

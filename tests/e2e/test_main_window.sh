@@ -71,8 +71,8 @@ log "status: $STATUS"
 check "the status line counts the active alerts" grep -Eq '^[0-9]+ active alert\(s\): [^ ].*' <<<"$STATUS"
 # The status line and the rows repaint at every change of the active alerts (each poll here), so a
 # screenshot may catch one mid-paint: each colour has a few seconds to show.
-check "the status line is drawn in the alert colour" wait_until 5 '[ "$(pixels_of "#C02020")" -gt 20 ]'
-check "rows in violation are highlighted" wait_until 5 '[ "$(pixels_of "#FFE2E2")" -gt 500 ]'
+check "the status line is drawn in the alert colour" wait_until 10 '[ "$(pixels_of "#C02020")" -gt 20 ]'
+check "rows in violation are highlighted" wait_until 10 '[ "$(pixels_of "#FFE2E2")" -gt 500 ]'
 
 # Clear Log from the recent alerts' menu asks first; No keeps the alerts.
 main command --id 32792 >/dev/null

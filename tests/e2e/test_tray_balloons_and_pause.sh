@@ -21,10 +21,11 @@ rule() {
   printf '      "alertActions": 3,\n      "cooldownSeconds": 3600\n    }'
 }
 # The test's own tools (and the console host Wine may start for them) never alert; the late
-# processes are watched by a rule of their own.
+# processes are watched by a rule of their own. "*.exe" rather than "*": a process that Wine is still
+# starting (the test's own tools, started all along) may show an empty name for a poll.
 {
   printf '{\n  "rules": [\n'
-  rule "*, ~late*.exe, ~e2e_*.exe, ~conhost.exe, ~start.exe"; printf ',\n'
+  rule "*.exe, ~late*.exe, ~e2e_*.exe, ~conhost.exe, ~start.exe"; printf ',\n'
   rule "late*.exe"; printf '\n'
   printf '  ]\n}\n'
 } | write_program_text "$DATA_DIR/rules.json"

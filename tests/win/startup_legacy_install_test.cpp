@@ -190,8 +190,9 @@ TEST_F(LegacyInstallTest, TheRealSchtasksDeletesTheLegacyTask) {
     ASSERT_TRUE(AdminTaskExists(legacyTask));
     legacy_.runTool = nullptr;  // the program's own way: a hidden process, not waited for
     DeleteLegacyTask(legacy_);
+    // schtasks is a process of its own: on a loaded machine its start alone can take seconds.
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
+    for (int i = 0; i < 600 && !gone; ++i) {
         gone = !AdminTaskExists(legacyTask);
         if (!gone) Sleep(50);
     }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,7 +118,18 @@ public:
         looker = &look;
         wanted = caption;
         const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-            const HWND dialog = FindWindowW(L"#32770", wanted);
+            // This thread's dialog only: tests running side by side open the same dialogs.
+            HWND dialog = nullptr;
+            EnumThreadWindows(
+                GetCurrentThreadId(),
+                [](HWND window, LPARAM found) -> BOOL {
+                    wchar_t caption[256] = {};
+                    InternalGetWindowText(window, caption, 256);
+                    if (std::wcscmp(caption, wanted) != 0) return TRUE;
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
             if (!dialog || !IsWindowVisible(dialog)) return;
             (*looker)(dialog);
             SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);

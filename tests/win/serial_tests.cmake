@@ -1,0 +1,7 @@
+# Windows tests that run alone. An in-place editor ends when it loses the keyboard focus, as it
+# should; while the tests run side by side on one desktop, another test's window coming to the
+# front takes the focus from it, so a test that keeps an editor open across several keystrokes
+# cannot share the desktop.
+set_tests_properties(
+  MainWindowTest.CellEditorRefusesWhatTheRuleEditorRefusesAndKeepsTheOldValue
+  PROPERTIES RUN_SERIAL TRUE)
