@@ -66,7 +66,8 @@ TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
         if (a == first.end() || b == last.end()) continue;  // started or ended meanwhile
         const ProcessEntry &x = a->second, &y = b->second;
         const std::wstring what = listed.name + L" (PID " + std::to_wstring(listed.pid) + L")";
-        EXPECT_EQ(x.name, listed.name) << what;
+        // A process that is still starting may have no name yet in the first snapshot.
+        ExpectEqualWhereSteady(listed.name, x.name, y.name, what + L": name");
         ExpectEqualWhereSteady(listed.threadCount, x.threadCount, y.threadCount, what + L": threads");
         const auto reading = readings.find(listed.pid);
         if (reading == readings.end()) continue;
