@@ -34,6 +34,23 @@ bool ExpectEqualWhereSteady(T value, T a, T b, const std::wstring& what) {
     return true;
 }
 
+// A thread count that differed although both one-call snapshots agreed: a short-lived thread may
+// have come and gone between the readings (Wine's services start them for their calls). Both methods
+// must then agree in one of a few fresh readings taken back to back.
+bool ThreadCountsAgreeSoon(std::uint32_t pid) {
+    SystemProcessSource oneCall;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto a = ByPid(oneCall.TakeSnapshot());
+        const auto listed = ByPid(ToolhelpProcessSource().TakeSnapshot());
+        const auto b = ByPid(oneCall.TakeSnapshot());
+        const auto x = a.find(pid), t = listed.find(pid), y = b.find(pid);
+        if (x == a.end() || t == listed.end() || y == b.end()) return true;  // it has ended
+        if (x->second.threadCount == y->second.threadCount && t->second.threadCount == x->second.threadCount) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
 // Every process both methods see, field by field, for the fields that both read and that Wine
 // fills: the name, the thread count, the creation time and the working set of every process, and
 // the CPU times of this one (Wine's GetProcessTimes reports the caller's times for any process). The
@@ -68,7 +85,10 @@ TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
         const std::wstring what = listed.name + L" (PID " + std::to_wstring(listed.pid) + L")";
         // A process that is still starting may have no name yet in the first snapshot.
         ExpectEqualWhereSteady(listed.name, x.name, y.name, what + L": name");
-        ExpectEqualWhereSteady(listed.threadCount, x.threadCount, y.threadCount, what + L": threads");
+        if (x.threadCount == y.threadCount && listed.threadCount != x.threadCount) {
+            EXPECT_TRUE(ThreadCountsAgreeSoon(listed.pid)) << what << L": threads " << listed.threadCount << L" against "
+                                                           << x.threadCount;
+        }
         const auto reading = readings.find(listed.pid);
         if (reading == readings.end()) continue;
         ++compared;
