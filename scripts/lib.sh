@@ -93,6 +93,48 @@ stop_wine() {
   return 0
 }
 
+# quenmarl.exe always runs in the desktop "quenmarl" of the current prefix, as
+# `wine64 explorer /desktop=quenmarl,1024x768 quenmarl.exe` would start it; because it is the
+# prefix's setting for the program, later runs (-terminate included) reach the same desktop, find the
+# running instance there and return the program's exit code. Other programs named (such as a tool
+# that works the program's windows) run in the same desktop, where they can see its windows.
+use_quenmarl_desktop() {  # [other.exe...]
+  local exe
+  for exe in quenmarl.exe "$@"; do
+    wine64 reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe\\Explorer" /v Desktop /d quenmarl /f >/dev/null 2>&1
+  done
+  wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v quenmarl /d 1024x768 /f >/dev/null 2>&1
+  wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops\quenmarl' /v EnableShell /t REG_DWORD /d 1 /f >/dev/null 2>&1
+}
+
+# Writes the demonstration rules.json as the program writes it (UTF-8 with a byte-order mark, CR LF):
+# a rule that every multi-threaded Wine process breaks ("*" with more than 3 threads; balloon and
+# log line; 60 s cooldown), then the rule objects of EXTRA (JSON text, each object after a comma).
+write_demo_rules() {  # path [extra]
+  {
+    printf '\xef\xbb\xbf'
+    sed 's/$/\r/' <<EOF
+{
+  "rules": [
+    {
+      "processPattern": "*",
+      "enabled": true,
+      "maxHandles": 0,
+      "maxWorkingSetMB": 0.0,
+      "maxPrivateBytesMB": 0.0,
+      "maxCPUPercent": 0.0,
+      "maxThreads": 3,
+      "maxGDIObjects": 0,
+      "maxUSERObjects": 0,
+      "alertActions": 3,
+      "cooldownSeconds": 60
+    }${2:-}
+  ]
+}
+EOF
+  } >"$1"
+}
+
 # Configures and builds one build folder: RelWithDebInfo unless the arguments name another
 # CMAKE_BUILD_TYPE. QUENMARL_CMAKE_ARGS adds options to every configure (scripts/test makes warnings
 # fatal with it). The configure runs on every call, which is quick once the folder exists.
