@@ -28,7 +28,7 @@ struct ProcessColumnSpec {
     bool number;
 };
 constexpr std::array<ProcessColumnSpec, kProcessColumnCount> kColumns = {{
-    {IDS_COL_PROCESS, 120, false},
+    {IDS_COL_PROCESS, 110, false},
     {IDS_COL_PID, 45, true},
     {IDS_COL_HANDLES, 55, true},
     {IDS_COL_WORKING_SET, 60, true},
@@ -133,7 +133,10 @@ void ProcessesPage::AddColumns() {
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
         column.fmt = kColumns[i].number && i != 0 ? LVCFMT_RIGHT : LVCFMT_LEFT;
         column.pszText = header.data();
-        column.cx = MulDiv(kColumns[i].width, dpi > 0 ? dpi : 96, 96);
+        // Wide enough for the header and its sort arrow, whatever the font.
+        const int arrowAndMargins = MulDiv(40, dpi > 0 ? dpi : 96, 96);
+        column.cx = std::max(MulDiv(kColumns[i].width, dpi > 0 ? dpi : 96, 96),
+                             ListView_GetStringWidth(list_, header.c_str()) + arrowAndMargins);
         column.iSubItem = static_cast<int>(i);
         ListView_InsertColumn(list_, static_cast<int>(i), &column);
     }
@@ -156,7 +159,7 @@ void ProcessesPage::Refresh(bool force) {
     if (!table) table = table_;
     if (!table) return;
     if (!force && table == table_) return;  // once per poll
-    RebuildRows(std::move(table));
+    RebuildRows(std::move(table), false);
 }
 
 ProcessKey ProcessesPage::KeyOf(int row) const {
@@ -165,7 +168,7 @@ ProcessKey ProcessesPage::KeyOf(int row) const {
     return {s.pid, s.creationTime};
 }
 
-void ProcessesPage::RebuildRows(std::shared_ptr<const ProcessTable> table) {
+void ProcessesPage::RebuildRows(std::shared_ptr<const ProcessTable> table, bool newOrder) {
     // What the user had: the selected processes, the focused one and the one on top.
     std::set<ProcessKey> selected;
     for (const int row : SelectedRows()) selected.insert(KeyOf(row));
@@ -193,7 +196,16 @@ void ProcessesPage::RebuildRows(std::shared_ptr<const ProcessTable> table) {
         if (state) ListView_SetItemState(list_, static_cast<int>(i), state, state);
         if (topRow >= 0 && newTop < 0 && key == top) newTop = static_cast<int>(i);
     }
-    if (newTop >= 0) {
+    if (newOrder) {
+        // Another order: the list starts at its top again, the focused process kept in view.
+        const int shownTop = ListView_GetTopIndex(list_);
+        RECT item{};
+        if (shownTop > 0 && ListView_GetItemRect(list_, 0, &item, LVIR_BOUNDS)) {
+            ListView_Scroll(list_, 0, -shownTop * (item.bottom - item.top));
+        }
+        const int focusedNow = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
+        if (focusedNow >= 0) ListView_EnsureVisible(list_, focusedNow, FALSE);
+    } else if (newTop >= 0) {
         const int shownTop = ListView_GetTopIndex(list_);
         RECT item{};
         if (newTop != shownTop && ListView_GetItemRect(list_, 0, &item, LVIR_BOUNDS)) {
@@ -234,7 +246,7 @@ void ProcessesPage::Sort(int column) {
         descending_ = kColumns[static_cast<std::size_t>(column)].number;
     }
     ShowSortArrow();
-    if (table_) RebuildRows(table_);
+    if (table_) RebuildRows(table_, true);
 }
 
 void ProcessesPage::ShowSortArrow() {

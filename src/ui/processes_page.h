@@ -80,7 +80,9 @@ private:
     void AddColumns();
     void Sort(int column);
     void ShowSortArrow();
-    void RebuildRows(std::shared_ptr<const ProcessTable> table);
+    // `newOrder`: the rows were sorted anew, so the list shows its top; otherwise the process on top
+    // stays there.
+    void RebuildRows(std::shared_ptr<const ProcessTable> table, bool newOrder);
     int FocusedOrFirstSelected() const;
     std::vector<int> SelectedRows() const;
     ProcessKey KeyOf(int row) const;

@@ -272,6 +272,21 @@ TEST_F(ProcessesPageTest, HeaderClicksSortAndReverseAndTheSelectionAndTopRowStay
     Publish(many);
     Refresh();
     EXPECT_EQ(CellText(list, ListView_GetTopIndex(list), kProcessName), topName);
+    // Another order starts at the top again, with the selected process still selected.
+    SelectOnly(RowOf(topName));
+    ClickHeader(kProcessName);  // descending
+    EXPECT_EQ(CellText(list, 0, kProcessName), L"w1199.exe");
+    ASSERT_EQ(Selected(list).size(), 1u);
+    EXPECT_EQ(CellText(list, Selected(list)[0], kProcessName), topName);
+    const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    EXPECT_EQ(CellText(list, focused, kProcessName), topName);
+    const int top2 = ListView_GetTopIndex(list);
+    EXPECT_GE(focused, top2);
+    EXPECT_LT(focused, top2 + ListView_GetCountPerPage(list));
+    SelectOnly(-1);
+    ListView_SetItemState(list, -1, 0, LVIS_FOCUSED);
+    ClickHeader(kProcessName);
+    EXPECT_EQ(ListView_GetTopIndex(list), 0);
 }
 
 TEST_F(ProcessesPageTest, TypingSelectsTheFirstProcessStartingWithTheTypedText) {
