@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/format.h"
 
@@ -54,17 +56,9 @@ std::optional<double> NumberOf(const ProcessRow& row, const ProcessTable& table,
     }
 }
 
-// <0, 0 or >0 by the column alone.
-int CompareBy(const ProcessRow& a, const ProcessRow& b, const ProcessTable& table, int column) {
-    if (column == kProcessName) return CompareNames(table.samples[a.index].name, table.samples[b.index].name);
-    if (column == kProcessRules) {
-        // Excluded processes after all others; the others by their rule ids, as numbers.
-        if (a.excluded != b.excluded) return a.excluded ? 1 : -1;
-        if (a.ruleIds == b.ruleIds) return 0;
-        return a.ruleIds < b.ruleIds ? -1 : 1;
-    }
-    const std::optional<double> x = NumberOf(a, table, column), y = NumberOf(b, table, column);
-    if (x.has_value() != y.has_value()) return x ? 1 : -1;  // no value is below every value
+// <0, 0 or >0 as x is below, equal to or above y; no value is below every value.
+int CompareNumbers(const std::optional<double>& x, const std::optional<double>& y) {
+    if (x.has_value() != y.has_value()) return x ? 1 : -1;
     if (!x || *x == *y) return 0;
     return *x < *y ? -1 : 1;
 }
@@ -87,39 +81,75 @@ std::uint64_t RoundUpTwoDigits(std::uint64_t value) {
 
 }  // namespace
 
-std::vector<ProcessRow> BuildProcessRows(const ProcessTable& table, const RuleList& rules,
-                                         const ExclusionList& exclusions) {
-    // The pattern lists are cut once; the rows take the enabled rules' ids in list order.
+ProcessRows BuildProcessRows(const ProcessTable& table, const RuleList& rules, const ExclusionList& exclusions) {
+    // The pattern lists are cut once; each name is tested once, however many processes carry it.
     std::vector<std::pair<std::uint32_t, PatternList>> enabled;
     for (const ThresholdRule& rule : rules) {
         if (rule.enabled) enabled.emplace_back(rule.id, PatternList(rule.processPattern));
     }
-    std::vector<ProcessRow> rows(table.samples.size());
+    struct NameFacts {
+        std::uint32_t ruleSet;
+        bool excluded;
+    };
+    std::unordered_map<std::wstring_view, NameFacts> names;
+    ProcessRows out;
+    out.ruleSets.emplace_back();  // shared by every name that no rule covers
+    out.rows.resize(table.samples.size());
     for (std::size_t i = 0; i < table.samples.size(); ++i) {
         const ProcessSample& sample = table.samples[i];
-        ProcessRow& row = rows[i];
+        auto [found, fresh] = names.try_emplace(sample.name, NameFacts{0, false});
+        if (fresh) {
+            found->second.excluded = IsExcluded(sample.name, exclusions);
+            std::vector<std::uint32_t> ids;
+            if (!found->second.excluded) {
+                for (const auto& [id, patterns] : enabled) {
+                    if (patterns.Matches(sample.name)) ids.push_back(id);
+                }
+            }
+            if (!ids.empty()) {
+                found->second.ruleSet = static_cast<std::uint32_t>(out.ruleSets.size());
+                out.ruleSets.push_back(std::move(ids));
+            }
+        }
+        ProcessRow& row = out.rows[i];
         row.index = static_cast<std::uint32_t>(i);
         row.given = i < table.given.size() ? table.given[i] : 0;
-        row.excluded = IsExcluded(sample.name, exclusions);
-        if (row.excluded) continue;
-        for (const auto& [id, patterns] : enabled) {
-            if (patterns.Matches(sample.name)) row.ruleIds.push_back(id);
-        }
+        row.excluded = found->second.excluded;
+        row.ruleSet = found->second.ruleSet;
     }
-    return rows;
+    return out;
 }
 
-void SortProcessRows(std::vector<ProcessRow>& rows, const ProcessTable& table, int column, bool descending) {
-    std::sort(rows.begin(), rows.end(), [&](const ProcessRow& a, const ProcessRow& b) {
-        int order = CompareBy(a, b, table, column);
-        if (order == 0 && column != kProcessName) order = CompareBy(a, b, table, kProcessName);
-        if (order == 0) order = CompareBy(a, b, table, kProcessPid);
-        if (order == 0) order = a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
+void SortProcessRows(ProcessRows& rows, const ProcessTable& table, int column, bool descending) {
+    // Each row's number once, by table index, rather than at every comparison.
+    std::vector<std::optional<double>> numbers;
+    if (column != kProcessName && column != kProcessRules) {
+        numbers.resize(table.samples.size());
+        for (const ProcessRow& row : rows.rows) numbers[row.index] = NumberOf(row, table, column);
+    }
+    const auto byColumn = [&](const ProcessRow& a, const ProcessRow& b) {
+        if (column == kProcessName) return CompareNames(table.samples[a.index].name, table.samples[b.index].name);
+        if (column == kProcessRules) {
+            // Excluded processes after all others; the others by their rule ids, as numbers.
+            if (a.excluded != b.excluded) return a.excluded ? 1 : -1;
+            const auto& x = rows.RuleIds(a);
+            const auto& y = rows.RuleIds(b);
+            return x == y ? 0 : (x < y ? -1 : 1);
+        }
+        return CompareNumbers(numbers[a.index], numbers[b.index]);
+    };
+    std::sort(rows.rows.begin(), rows.rows.end(), [&](const ProcessRow& a, const ProcessRow& b) {
+        int order = byColumn(a, b);
+        if (order == 0 && column != kProcessName) order = CompareNames(table.samples[a.index].name, table.samples[b.index].name);
+        if (order == 0) {
+            const std::uint32_t x = table.samples[a.index].pid, y = table.samples[b.index].pid;
+            order = x != y ? (x < y ? -1 : 1) : (a.index < b.index ? -1 : (a.index > b.index ? 1 : 0));
+        }
         return descending ? order > 0 : order < 0;
     });
 }
 
-std::wstring ProcessCellText(const ProcessRow& row, const ProcessTable& table, int column,
+std::wstring ProcessCellText(const ProcessRows& rows, const ProcessRow& row, const ProcessTable& table, int column,
                              std::wstring_view excludedText) {
     if (row.index >= table.samples.size()) return {};
     const ProcessSample& s = table.samples[row.index];
@@ -130,7 +160,7 @@ std::wstring ProcessCellText(const ProcessRow& row, const ProcessTable& table, i
     case kProcessRules: {
         if (row.excluded) return std::wstring(excludedText);
         std::wstring ids;
-        for (const std::uint32_t id : row.ruleIds) {
+        for (const std::uint32_t id : rows.RuleIds(row)) {
             if (!ids.empty()) ids += L", ";
             ids += Format(L"%u", id);
         }

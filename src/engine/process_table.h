@@ -37,9 +37,17 @@ struct ProcessKey {
 // One row of the tab: a process of the table and what the current rules and exclusions say of it.
 struct ProcessRow {
     std::uint32_t index = 0;  // into the table's vectors
+    std::uint32_t ruleSet = 0;  // into ProcessRows::ruleSets
     std::uint8_t given = 0;   // CounterBits
     bool excluded = false;
-    std::vector<std::uint32_t> ruleIds;  // enabled rules whose patterns cover the process, in list order
+};
+
+// The rows of the tab. Processes of one name share their list of covering rules, worked out once.
+struct ProcessRows {
+    std::vector<ProcessRow> rows;
+    // Ids of the enabled rules whose patterns cover a name, in list order; the first list is empty.
+    std::vector<std::vector<std::uint32_t>> ruleSets;
+    const std::vector<std::uint32_t>& RuleIds(const ProcessRow& row) const { return ruleSets[row.ruleSet]; }
 };
 
 enum ProcessColumn : int {
@@ -59,18 +67,17 @@ enum ProcessColumn : int {
 };
 
 // The rows of every process of the table, in its order.
-std::vector<ProcessRow> BuildProcessRows(const ProcessTable& table, const RuleList& rules,
-                                         const ExclusionList& exclusions);
+ProcessRows BuildProcessRows(const ProcessTable& table, const RuleList& rules, const ExclusionList& exclusions);
 
 // Sorts the rows by a column: numbers as numbers (a value the platform did not give, and a blank
 // rate, below every number), names without regard to ASCII case; equal rows by name, then pid.
 // `descending` reverses the whole order.
-void SortProcessRows(std::vector<ProcessRow>& rows, const ProcessTable& table, int column, bool descending);
+void SortProcessRows(ProcessRows& rows, const ProcessTable& table, int column, bool descending);
 
 // The text of one cell. MB with one decimal; "-" for a counter the platform did not give; a rate is
 // blank without a growth history; an excluded process shows its name, pid and thread count only,
 // and `excludedText` in the Rules column.
-std::wstring ProcessCellText(const ProcessRow& row, const ProcessTable& table, int column,
+std::wstring ProcessCellText(const ProcessRows& rows, const ProcessRow& row, const ProcessTable& table, int column,
                              std::wstring_view excludedText);
 
 // Whether the name starts with the typed text, ignoring ASCII case (the list's type-ahead).

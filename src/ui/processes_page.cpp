@@ -163,54 +163,65 @@ void ProcessesPage::Refresh(bool force) {
 }
 
 ProcessKey ProcessesPage::KeyOf(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || !table_) return {};
-    const ProcessSample& s = table_->samples[rows_[static_cast<std::size_t>(row)].index];
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.rows.size() || !table_) return {};
+    const ProcessSample& s = table_->samples[rows_.rows[static_cast<std::size_t>(row)].index];
     return {s.pid, s.creationTime};
 }
 
 void ProcessesPage::RebuildRows(std::shared_ptr<const ProcessTable> table, bool newOrder) {
     // What the user had: the selected processes, the focused one and the one on top.
+    const std::vector<int> selectedRows = SelectedRows();
     std::set<ProcessKey> selected;
-    for (const int row : SelectedRows()) selected.insert(KeyOf(row));
+    for (const int row : selectedRows) selected.insert(KeyOf(row));
     const int focusedRow = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
     const ProcessKey focused = KeyOf(focusedRow);
-    const int topRow = rows_.empty() ? -1 : ListView_GetTopIndex(list_);
+    const int topRow = rows_.rows.empty() ? -1 : ListView_GetTopIndex(list_);
     const ProcessKey top = KeyOf(topRow);
 
     const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
     const std::shared_ptr<const ExclusionList> exclusions = app_.engine.exclusions.Get();
-    std::vector<ProcessRow> rows = BuildProcessRows(*table, *rules, *exclusions);
+    ProcessRows rows = BuildProcessRows(*table, *rules, *exclusions);
     SortProcessRows(rows, *table, sortColumn_, descending_);
     rows_ = std::move(rows);
     table_ = std::move(table);
 
-    ListView_SetItemCountEx(list_, static_cast<int>(rows_.size()), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-    // The list keeps selection by row number: move it to where the processes are now.
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    int newTop = -1;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (ListView_GetItemCount(list_) != static_cast<int>(rows_.rows.size())) {
+        ListView_SetItemCountEx(list_, static_cast<int>(rows_.rows.size()), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    }
+    // The list keeps selection by row number: move it to where the processes are now, touching
+    // only the rows whose state changes (each change may repaint at once).
+    std::vector<int> nowSelected;
+    int nowFocused = -1, newTop = -1;
+    for (std::size_t i = 0; i < rows_.rows.size(); ++i) {
         const ProcessKey key = KeyOf(static_cast<int>(i));
-        UINT state = 0;
-        if (!selected.empty() && selected.count(key)) state |= LVIS_SELECTED;
-        if (focusedRow >= 0 && key == focused) state |= LVIS_FOCUSED;
-        if (state) ListView_SetItemState(list_, static_cast<int>(i), state, state);
+        if (!selected.empty() && selected.count(key)) nowSelected.push_back(static_cast<int>(i));
+        if (focusedRow >= 0 && nowFocused < 0 && key == focused) nowFocused = static_cast<int>(i);
         if (topRow >= 0 && newTop < 0 && key == top) newTop = static_cast<int>(i);
     }
+    for (const int row : selectedRows) {
+        if (!std::binary_search(nowSelected.begin(), nowSelected.end(), row)) ListView_SetItemState(list_, row, 0, LVIS_SELECTED);
+    }
+    for (const int row : nowSelected) {
+        if (!std::binary_search(selectedRows.begin(), selectedRows.end(), row)) {
+            ListView_SetItemState(list_, row, LVIS_SELECTED, LVIS_SELECTED);
+        }
+    }
+    if (nowFocused != focusedRow) {
+        if (nowFocused >= 0) {
+            ListView_SetItemState(list_, nowFocused, LVIS_FOCUSED, LVIS_FOCUSED);
+        } else if (focusedRow >= 0) {
+            ListView_SetItemState(list_, focusedRow, 0, LVIS_FOCUSED);
+        }
+    }
+    const int shownTop = ListView_GetTopIndex(list_);
+    RECT item{};
+    const int rowHeight = ListView_GetItemRect(list_, 0, &item, LVIR_BOUNDS) ? item.bottom - item.top : 0;
     if (newOrder) {
         // Another order: the list starts at its top again, the focused process kept in view.
-        const int shownTop = ListView_GetTopIndex(list_);
-        RECT item{};
-        if (shownTop > 0 && ListView_GetItemRect(list_, 0, &item, LVIR_BOUNDS)) {
-            ListView_Scroll(list_, 0, -shownTop * (item.bottom - item.top));
-        }
-        const int focusedNow = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-        if (focusedNow >= 0) ListView_EnsureVisible(list_, focusedNow, FALSE);
-    } else if (newTop >= 0) {
-        const int shownTop = ListView_GetTopIndex(list_);
-        RECT item{};
-        if (newTop != shownTop && ListView_GetItemRect(list_, 0, &item, LVIR_BOUNDS)) {
-            ListView_Scroll(list_, 0, (newTop - shownTop) * (item.bottom - item.top));
-        }
+        if (shownTop > 0 && rowHeight > 0) ListView_Scroll(list_, 0, -shownTop * rowHeight);
+        if (nowFocused >= 0) ListView_EnsureVisible(list_, nowFocused, FALSE);
+    } else if (newTop >= 0 && newTop != shownTop && rowHeight > 0) {
+        ListView_Scroll(list_, 0, (newTop - shownTop) * rowHeight);
     }
     InvalidateRect(list_, nullptr, FALSE);
 }
@@ -230,8 +241,8 @@ void ProcessesPage::SetColours(COLORREF highlightText, COLORREF highlightBackgro
 }
 
 std::wstring ProcessesPage::CellText(std::size_t row, int column) const {
-    if (row >= rows_.size() || !table_) return {};
-    return ProcessCellText(rows_[row], *table_, column, excludedText_);
+    if (row >= rows_.rows.size() || !table_) return {};
+    return ProcessCellText(rows_, rows_.rows[row], *table_, column, excludedText_);
 }
 
 // ---- Sorting ----------------------------------------------------------------------------------
@@ -265,12 +276,12 @@ void ProcessesPage::ShowSortArrow() {
 // ---- Notifications ----------------------------------------------------------------------------
 
 int ProcessesPage::FindByName(int start, std::wstring_view typed) const {
-    const int count = static_cast<int>(rows_.size());
+    const int count = static_cast<int>(rows_.rows.size());
     if (count == 0 || !table_) return -1;
     if (start < 0 || start >= count) start = 0;
     for (int n = 0; n < count; ++n) {
         const int row = (start + n) % count;
-        if (NameStartsWith(table_->samples[rows_[static_cast<std::size_t>(row)].index].name, typed)) return row;
+        if (NameStartsWith(table_->samples[rows_.rows[static_cast<std::size_t>(row)].index].name, typed)) return row;
     }
     return -1;
 }
@@ -281,8 +292,8 @@ LRESULT ProcessesPage::CustomDraw(NMLVCUSTOMDRAW& draw) const {
         return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT: {
         const std::size_t row = draw.nmcd.dwItemSpec;
-        if (row >= rows_.size() || !table_) return CDRF_DODEFAULT;
-        const ProcessRow& r = rows_[row];
+        if (row >= rows_.rows.size() || !table_) return CDRF_DODEFAULT;
+        const ProcessRow& r = rows_.rows[row];
         if (r.excluded) {
             draw.clrText = excludedTextColour_ == CLR_INVALID ? GetSysColor(COLOR_GRAYTEXT) : excludedTextColour_;
             return CDRF_NEWFONT;
@@ -336,14 +347,14 @@ std::vector<int> ProcessesPage::SelectedRows() const {
     std::vector<int> rows;
     for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
          row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
-        if (static_cast<std::size_t>(row) < rows_.size()) rows.push_back(row);
+        if (static_cast<std::size_t>(row) < rows_.rows.size()) rows.push_back(row);
     }
     return rows;
 }
 
 int ProcessesPage::FocusedOrFirstSelected() const {
     const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-    if (focused >= 0 && static_cast<std::size_t>(focused) < rows_.size() &&
+    if (focused >= 0 && static_cast<std::size_t>(focused) < rows_.rows.size() &&
         (ListView_GetItemState(list_, focused, LVIS_SELECTED) & LVIS_SELECTED)) {
         return focused;
     }
@@ -369,7 +380,7 @@ void ProcessesPage::RemoveCommands(HMENU menu) {
 
 void ProcessesPage::UpdateCommands(HMENU menu) const {
     const int row = FocusedOrFirstSelected();
-    const ProcessRow* r = row >= 0 ? &rows_[static_cast<std::size_t>(row)] : nullptr;
+    const ProcessRow* r = row >= 0 ? &rows_.rows[static_cast<std::size_t>(row)] : nullptr;
     const std::uint32_t pid = r ? table_->samples[r->index].pid : 0;
     const auto state = [](bool enabled) { return MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED); };
     EnableMenuItem(menu, IDM_NEW_RULE_FOR_PROCESS, state(r != nullptr));
@@ -412,7 +423,7 @@ void ProcessesPage::NewRuleForProcess() {
     const int row = FocusedOrFirstSelected();
     if (row < 0 || !host_.addRule) return;
     // Copies: the editor is modal, and polls go on publishing meanwhile.
-    const ProcessRow r = rows_[static_cast<std::size_t>(row)];
+    const ProcessRow r = rows_.rows[static_cast<std::size_t>(row)];
     const ProcessSample sample = table_->samples[r.index];
     const std::uint8_t given = r.excluded ? 0 : r.given;
     host_.addRule([&sample, given](ThresholdRule& rule) { rule = PrefillRuleFromProcess(std::move(rule), sample, given); });
@@ -421,8 +432,8 @@ void ProcessesPage::NewRuleForProcess() {
 
 void ProcessesPage::ExcludeProcess() {
     const int row = FocusedOrFirstSelected();
-    if (row < 0 || rows_[static_cast<std::size_t>(row)].excluded || !host_.ask) return;
-    const std::wstring name = table_->samples[rows_[static_cast<std::size_t>(row)].index].name;
+    if (row < 0 || rows_.rows[static_cast<std::size_t>(row)].excluded || !host_.ask) return;
+    const std::wstring name = table_->samples[rows_.rows[static_cast<std::size_t>(row)].index].name;
     const std::wstring question = Format(FormatString::Trusted(Text(IDS_CONFIRM_EXCLUDE)), name);
     if (host_.ask(question, Text(IDS_CONFIRM_EXCLUDE_CAPTION), kExcludeQuestionStyle) != IDYES) return;
     app_.engine.exclusions.Update([&name](ExclusionList& list) {
@@ -435,7 +446,7 @@ void ProcessesPage::ExcludeProcess() {
 void ProcessesPage::OpenFileLocation() {
     const int row = FocusedOrFirstSelected();
     if (row < 0 || !host_.ask) return;
-    const ProcessSample& sample = table_->samples[rows_[static_cast<std::size_t>(row)].index];
+    const ProcessSample& sample = table_->samples[rows_.rows[static_cast<std::size_t>(row)].index];
     const std::optional<std::wstring> path = ImagePathOf(sample.pid, sample.creationTime);
     if (!path) {
         host_.ask(Format(FormatString::Trusted(Text(IDS_NO_FILE_LOCATION)), sample.name, sample.pid), Text(IDS_APP_TITLE),

@@ -66,7 +66,7 @@ public:
     void UpdateCommands(HMENU menu) const;
 
     // The rows as shown, in order: for tests and the benchmark.
-    std::size_t RowCount() const { return rows_.size(); }
+    std::size_t RowCount() const { return rows_.rows.size(); }
     std::wstring CellText(std::size_t row, int column) const;
     int SortColumn() const { return sortColumn_; }
     bool SortDescending() const { return descending_; }
@@ -94,7 +94,7 @@ private:
     Host host_;
     bool shown_ = false;
     std::shared_ptr<const ProcessTable> table_;
-    std::vector<ProcessRow> rows_;
+    ProcessRows rows_;
     int sortColumn_ = kProcessName;
     bool descending_ = false;
     std::wstring excludedText_;

@@ -217,10 +217,10 @@ RuleList TableRules() {
 
 TEST(ProcessRows, CellsFollowTheRulesListsConventions) {
     const ProcessTable table = Table();
-    const std::vector<ProcessRow> rows = BuildProcessRows(table, TableRules(), {L"skip.exe"});
+    const ProcessRows rows = BuildProcessRows(table, TableRules(), {L"skip.exe"});
     const auto cells = [&](std::size_t i) {
         std::vector<std::wstring> texts;
-        for (int c = 0; c < kProcessColumnCount; ++c) texts.push_back(ProcessCellText(rows[i], table, c, L"excluded"));
+        for (int c = 0; c < kProcessColumnCount; ++c) texts.push_back(ProcessCellText(rows, rows.rows[i], table, c, L"excluded"));
         return texts;
     };
     using V = std::vector<std::wstring>;
@@ -233,12 +233,12 @@ TEST(ProcessRows, CellsFollowTheRulesListsConventions) {
 
 TEST(ProcessRows, SortByNumberNameOrRulesAndReverse) {
     const ProcessTable table = Table();
-    const std::vector<ProcessRow> built = BuildProcessRows(table, TableRules(), {L"skip.exe"});
+    const ProcessRows built = BuildProcessRows(table, TableRules(), {L"skip.exe"});
     const auto order = [&](int column, bool descending) {
-        std::vector<ProcessRow> rows = built;
+        ProcessRows rows = built;
         SortProcessRows(rows, table, column, descending);
         std::vector<std::uint32_t> pids;
-        for (const ProcessRow& row : rows) pids.push_back(table.samples[row.index].pid);
+        for (const ProcessRow& row : rows.rows) pids.push_back(table.samples[row.index].pid);
         return pids;
     };
     using P = std::vector<std::uint32_t>;
