@@ -55,14 +55,17 @@ check "services.exe is measured although no rule covers it" \
   grep -Eq $'^services\\.exe\t[0-9]+\t[0-9]+\t[0-9]+\\.[0-9]\t' <<<"$SERVICES"
 check "no rule covers services.exe" test "$(cut -f12 <<<"$SERVICES")" = ""
 
-# New Rule for This Process... on services.exe, then OK.
+# New Rule for This Process... on services.exe, then OK. Monitoring is paused first, so that the
+# rows hold still: the status line says so at the refresh that also shows the last table.
+main command --id 32783 >/dev/null  # Monitoring > Pause
+wait_until 10 '[ "$(main get-text --id 1071)" = "Monitoring is paused" ]' || fail "the status line does not say paused"
 ROW=$(procs | awk -F'\t' '$1 == "services.exe" { print NR - 1; exit }')
 main select --id 1012 --rows "$ROW" >/dev/null
 THREADS=$(procs | awk -F'\t' -v r="$ROW" 'NR - 1 == r { print $7 }')
+expect_eq "the selected row is services.exe" "$(procs | awk -F'\t' -v r="$ROW" 'NR - 1 == r { print $1 }')" services.exe
 main command --id 32809 >/dev/null
 new_editor find --timeout 10000 >/dev/null || die "New Rule for This Process opened no editor titled $NEW_EDITOR_TITLE"
 expect_eq "the pattern is the process name" "$(new_editor get-text --id 1020)" services.exe
-# The editor was filled from the table of the moment the command ran: the row's count then.
 EDITOR_THREADS=$(new_editor get-text --id 1025)
 log "threads: $THREADS in the row, $EDITOR_THREADS in the editor"
 case "$EDITOR_THREADS" in
