@@ -461,6 +461,54 @@ TEST_F(ProcessesPageTest, OpenFileLocationShowsTheImageOfThatVeryProcessOrSaysWh
                                       L") cannot be found. The process may have ended, or it does not let itself be queried.");
 }
 
+// Ctrl+1 to Ctrl+3 choose the tabs wherever the focus is; Ctrl+C in the list copies its rows.
+TEST_F(ProcessesPageTest, CtrlDigitsChooseTheTabsAndCtrlCCopies) {
+    Open();
+    const HWND tabs = GetDlgItem(window_, IDC_TABS);
+    const auto withCtrl = [](auto&& action) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys);
+        action();
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
+    };
+    const auto press = [this, &withCtrl](WPARAM key) {
+        bool used = false;
+        withCtrl([&] {
+            MSG message{GetFocus() ? GetFocus() : window_, WM_KEYDOWN, key, 1, 0, {}};
+            used = PreTranslateMainWindowMessage(window_, message);
+        });
+        return used;
+    };
+    const auto shown = [this](int id) { return (GetWindowLongPtrW(GetDlgItem(window_, id), GWL_STYLE) & WS_VISIBLE) != 0; };
+    SetFocus(GetDlgItem(window_, IDC_RULES_LIST));
+    EXPECT_TRUE(press('1'));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+    EXPECT_TRUE(shown(IDC_RECENT_ALERTS));
+    EXPECT_FALSE(shown(IDC_PROCESSES_LIST));
+    EXPECT_TRUE(press('2'));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
+    EXPECT_TRUE(shown(IDC_APPLY));
+    EXPECT_TRUE(press('3'));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 2);
+    EXPECT_TRUE(shown(IDC_PROCESSES_LIST));
+    EXPECT_FALSE(shown(IDC_APPLY));
+
+    SelectOnly(RowOf(L"System"));
+    ASSERT_TRUE(OpenClipboard(window_));
+    EmptyClipboard();
+    CloseClipboard();
+    withCtrl([this] {
+        NMLVKEYDOWN key{};
+        key.hdr = {List(), IDC_PROCESSES_LIST, static_cast<UINT>(LVN_KEYDOWN)};
+        key.wVKey = 'C';
+        SendMessageW(window_, WM_NOTIFY, IDC_PROCESSES_LIST, reinterpret_cast<LPARAM>(&key));
+    });
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
 // The engine's own table: every process is measured while the tab is shown, only the covered ones
 // when it is hidden or the window has closed.
 TEST_F(ProcessesPageTest, TheEngineMeasuresEveryProcessOnlyWhileTheTabIsShown) {
