@@ -22,12 +22,12 @@ namespace {
 constexpr UINT kExcludeQuestionStyle = MB_YESNO | MB_ICONQUESTION;
 constexpr int kLastColumnMin = 50;
 
-struct ProcessColumnSpec {
+struct ProcessColumnInfo {
     UINT header;
     int width;  // pixels at 96 DPI
     bool number;
 };
-constexpr std::array<ProcessColumnSpec, kProcessColumnCount> kColumns = {{
+constexpr std::array<ProcessColumnInfo, kProcessColumnCount> kColumns = {{
     {IDS_COL_PROCESS, 110, false},
     {IDS_COL_PID, 45, true},
     {IDS_COL_HANDLES, 55, true},
