@@ -1,7 +1,9 @@
 // One full poll's sampling under the live process table (run under Wine or on Windows): the
 // per-process method and the one-call sampler through the program's own code, against a bare loop
-// of the per-process method's platform calls. Rounds alternate the three, and each figure is the
-// median time of one poll. Usage: poll_bench [rounds]   (default 200)
+// of the per-process method's platform calls; and the one-call sampler under a rule that covers one
+// process, as the poll runs with the Processes tab hidden (that process measured) and shown (every
+// process measured). Rounds alternate them all, and each figure is the median time of one poll.
+// Usage: poll_bench [rounds]   (default 200)
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -68,13 +70,14 @@ struct ProgramPoll {
     const EnabledRules& rules;
     CpuHistory history;
     std::size_t measured = 0;
+    SamplingScope scope = SamplingScope::Covered;
 
     void operator()() {
         const ExclusionList none;
         std::vector<ProcessSample> samples;
         SnapshotCounterList counters;
         if (!EnumerateProcesses(source, samples, &counters)) return;
-        CollectMetrics(source, rules, none, samples, counters);
+        CollectMetrics(source, rules, none, samples, counters, nullptr, scope);
         ComputeCpuPercent(samples, history, SystemClock(), source.ProcessorCount());
         measured = samples.size();
     }
@@ -85,10 +88,10 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-RuleList OneRule(std::uint32_t maxGdiObjects) {
+RuleList OneRule(std::uint32_t maxGdiObjects, const wchar_t* pattern = L"*") {
     ThresholdRule rule;
     rule.id = 1;
-    rule.processPattern = L"*";
+    rule.processPattern = pattern;
     rule.maxThreads = 1000;
     rule.maxGDIObjects = maxGdiObjects;
     return {rule};
@@ -104,8 +107,14 @@ int wmain(int argc, wchar_t** argv) {
     ProgramPoll perProcess{ToolhelpProcessSource(), threadRules, {}};
     ProgramPoll system{oneCall, threadRules, {}};
     ProgramPoll systemGdi{oneCall, gdiRules, {}};
+    // The Processes tab: a rule that covers one process, the poll with the tab hidden (that process
+    // measured) and shown (every process measured, GDI and USER counts included).
+    const RuleList oneProcess = OneRule(0, L"explorer.exe");
+    const EnabledRules oneProcessRules(oneProcess);
+    ProgramPoll covered{oneCall, oneProcessRules, {}};
+    ProgramPoll every{oneCall, oneProcessRules, {}, 0, SamplingScope::Every};
 
-    std::vector<double> bare, program, fast, fastGdi;
+    std::vector<double> bare, program, fast, fastGdi, coveredOnly, everyProcess;
     volatile std::uint64_t sink = 0;
     for (int i = 0; i < rounds; ++i) {
         double t = NowMs();
@@ -120,6 +129,12 @@ int wmain(int argc, wchar_t** argv) {
         t = NowMs();
         systemGdi();
         fastGdi.push_back(NowMs() - t);
+        t = NowMs();
+        covered();
+        coveredOnly.push_back(NowMs() - t);
+        t = NowMs();
+        every();
+        everyProcess.push_back(NowMs() - t);
     }
     const double b = Median(bare), p = Median(program), f = Median(fast), g = Median(fastGdi);
     std::printf("poll of %zu processes, median of %d rounds\n", perProcess.measured, rounds);
@@ -127,5 +142,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  per-process method                  %8.3f ms   %.2fx the bare calls\n", p, p / b);
     std::printf("  one-call sampler                    %8.3f ms   %.2fx the per-process method\n", f, f / p);
     std::printf("  one-call sampler, a GDI limit on *  %8.3f ms   %.2fx the per-process method\n", g, g / p);
+    const double c = Median(coveredOnly), e = Median(everyProcess);
+    std::printf("  one-call sampler, one process covered (Processes tab hidden)  %8.3f ms\n", c);
+    std::printf("  one-call sampler, every process (Processes tab shown)         %8.3f ms   %.2fx the covered-only poll\n", e, e / c);
     return 0;
 }

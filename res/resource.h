@@ -53,6 +53,15 @@
 #define IDM_START_LOGIN_NO              32803
 #define IDM_START_LOGIN_LIMITED         32804
 #define IDM_START_LOGIN_ADMIN           32805
+// The main window's tabs (Ctrl+1 to Ctrl+3) and the Processes tab's commands, which its context
+// menu and the Rules menu carry while the tab is shown
+#define IDM_SHOW_RECENT_ALERTS          32806
+#define IDM_SHOW_SETTINGS               32807
+#define IDM_SHOW_PROCESSES              32808
+#define IDM_NEW_RULE_FOR_PROCESS        32809
+#define IDM_EXCLUDE_PROCESS             32810
+#define IDM_OPEN_FILE_LOCATION          32811
+#define IDM_COPY_PROCESSES              32812
 
 // Pop-up menus built at run time from the string table
 #define IDM_CLEAR_LOG                   32792   // recent alerts list, text IDS_MENU_CLEAR_LOG
@@ -71,7 +80,7 @@
 #define IDD_ABOUT                       135
 #define IDD_EXCLUSIONS                  136
 
-// Main window (130): 1000-1011, 1050-1058, 1060-1061, 1069-1071, IDOK, IDCANCEL
+// Main window (130): 1000-1012, 1050-1058, 1060-1061, 1069-1071, IDOK, IDCANCEL
 #define IDC_RULES_LIST                  1000
 #define IDC_ADD_RULE                    1001
 #define IDC_EDIT_RULE                   1002
@@ -84,6 +93,7 @@
 #define IDC_SOUND_FILE_PATH             1009
 #define IDC_BROWSE_LOG_FILE             1010
 #define IDC_BROWSE_SOUND_FILE           1011
+#define IDC_PROCESSES_LIST              1012    // the Processes tab's page
 #define IDC_IMPORT_RULES                1050
 #define IDC_EXPORT_RULES                1051
 #define IDC_PRESETS                     1052
@@ -269,3 +279,18 @@
 #define IDS_CHECK_FAILED_NOT_HTTPS      325
 #define IDS_CHECK_FAILED_NO_CONTENT     326
 #define IDS_CHECK_FAILED_DISABLED       327
+// The Processes tab (string table 330-343): its tab, the headers the rules list has no text for,
+// the Rules cell of an excluded process, its commands and their questions and failures.
+#define IDS_TAB_PROCESSES               330
+#define IDS_COL_HANDLES_RATE            331
+#define IDS_COL_PRIVATE_BYTES_RATE      332
+#define IDS_COL_RULES                   333
+#define IDS_PROCESS_EXCLUDED            334
+#define IDS_MENU_NEW_RULE_FOR_PROCESS   335
+#define IDS_MENU_EXCLUDE_PROCESS        336
+#define IDS_MENU_OPEN_FILE_LOCATION     337
+#define IDS_MENU_COPY_PROCESSES         338
+#define IDS_CONFIRM_EXCLUDE             339     // %s: the process name
+#define IDS_CONFIRM_EXCLUDE_CAPTION     340
+#define IDS_NO_FILE_LOCATION            341     // %s: the process name, %u: its pid
+#define IDS_OPEN_LOCATION_FAILED        342     // %s: the file's path

@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/trace.h"
@@ -11,6 +12,7 @@
 #include "engine/monitor_thread.h"
 #include "engine/poll.h"
 #include "engine/process_source.h"
+#include "engine/process_table.h"
 
 namespace quenmarl {
 
@@ -30,6 +32,17 @@ struct MonitorEngine::Shared {
     std::atomic<IAlertSink*> sink{nullptr};
     std::atomic<std::uint32_t> gdiQuota{GuiQuotas::kDefault};
     std::atomic<std::uint32_t> userQuota{GuiQuotas::kDefault};
+    std::atomic<int> processViewers{0};
+
+    void Publish(std::shared_ptr<ProcessTable> table) {
+        std::shared_ptr<const ProcessTable> old;  // released after the lock
+        std::lock_guard lock(tableMutex);
+        table->poll = ++tables;
+        old = std::exchange(latestTable, std::move(table));
+    }
+    mutable std::mutex tableMutex;  // guards latestTable and tables
+    std::shared_ptr<const ProcessTable> latestTable;
+    std::uint64_t tables = 0;
 };
 
 struct MonitorEngine::Run {
@@ -86,6 +99,15 @@ void MonitorEngine::SetGuiQuotas(GuiQuotas quotas) {
 }
 
 std::uint32_t MonitorEngine::ProcessorCount() const { return shared_->processorCount; }
+
+std::shared_ptr<const ProcessTable> MonitorEngine::LatestProcessTable() const {
+    std::lock_guard lock(shared_->tableMutex);
+    return shared_->latestTable;
+}
+
+void MonitorEngine::AddProcessViewer() { shared_->processViewers.fetch_add(1); }
+
+void MonitorEngine::RemoveProcessViewer() { shared_->processViewers.fetch_sub(1); }
 
 bool MonitorEngine::IsRunning() const {
     std::lock_guard guard(control_);
@@ -186,8 +208,15 @@ void MonitorEngine::Poll(Run& run) {
     const SharedRuleList* const published = shared.rules.load();
     const std::shared_ptr<const RuleList> rules = published ? published->Get() : nullptr;
     const std::shared_ptr<const ExclusionList> exclusions = shared.exclusions.Get();
-    PollOnce(run.poll, {shared.source, shared.clock, shared.processorCount, rules.get(), *exclusions,
-                        GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, shared.sink.load()});
+    const SamplingScope scope = shared.processViewers.load() > 0 ? SamplingScope::Every : SamplingScope::Covered;
+    // The samples go to the published table instead of being dropped: no extra work for the poll.
+    auto table = std::make_shared<ProcessTable>();
+    if (PollOnce(run.poll,
+                 {shared.source, shared.clock, shared.processorCount, rules.get(), *exclusions,
+                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, shared.sink.load(), scope},
+                 table.get())) {
+        shared.Publish(std::move(table));
+    }
 }
 
 }  // namespace quenmarl

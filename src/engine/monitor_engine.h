@@ -17,6 +17,7 @@
 namespace quenmarl {
 
 class IProcessSource;
+struct ProcessTable;
 
 class MonitorEngine {
     // What the monitor thread reads besides its own run state. The thread co-owns it, so a thread
@@ -51,6 +52,14 @@ public:
     std::atomic<std::uint32_t>& pollIntervalMs;
     // The global exclusion patterns, replaced whole; each poll reads one version.
     SharedSnapshot<ExclusionList>& exclusions;
+
+    // The process table of the latest poll that enumerated processes (any thread), or null before
+    // the first. Each poll publishes a new one; a reader keeps the version it took.
+    std::shared_ptr<const ProcessTable> LatestProcessTable() const;
+    // While at least one viewer is registered (the main window's Processes tab, while shown), each
+    // poll measures every process that is not excluded, not only those the rules cover.
+    void AddProcessViewer();
+    void RemoveProcessViewer();
 
     // Logical processors as the platform reported them at construction (at least 1).
     std::uint32_t ProcessorCount() const;

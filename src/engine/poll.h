@@ -10,6 +10,7 @@
 #include "engine/evaluation.h"
 #include "engine/growth.h"
 #include "engine/process_source.h"
+#include "engine/process_table.h"
 #include "engine/rule.h"
 #include "engine/sampling.h"
 
@@ -30,8 +31,14 @@ struct PollInputs {
     const ExclusionList& exclusions;
     GuiQuotas quotas;
     IAlertSink* sink;
+    // Every: the whole process table is being looked at, so every process that is not excluded is
+    // measured (and enumerated even without rules); the rules are judged as ever.
+    SamplingScope scope = SamplingScope::Covered;
 };
 
-void PollOnce(PollState& state, const PollInputs& in);
+// One poll. With `table`, a poll that enumerated processes moves its samples there, with the
+// counters each had and, with SamplingScope::Every, the growth rates, and returns true; the poll
+// costs the same either way, as the samples are dropped otherwise.
+bool PollOnce(PollState& state, const PollInputs& in, ProcessTable* table = nullptr);
 
 }  // namespace quenmarl

@@ -1,6 +1,7 @@
 #include "engine/sampling.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "common/trace.h"
@@ -11,47 +12,59 @@ namespace {
 constexpr std::uint32_t kIdleProcessId = 0;
 constexpr std::uint32_t kSystemProcessId = 4;
 
-bool Measure(IProcessSource& source, ProcessSample& sample) {
+// The counters of one process, one query each; the CounterBits read, or nothing when it cannot be
+// opened.
+std::optional<std::uint8_t> Measure(IProcessSource& source, ProcessSample& sample) {
     bool fullRights = true;
     std::unique_ptr<IProcessHandle> process = source.Open(sample.pid, ProcessAccess::Full);
     if (!process) {
         fullRights = false;
         process = source.Open(sample.pid, ProcessAccess::Limited);
-        if (!process) return false;
+        if (!process) return std::nullopt;
     }
-    if (const auto handles = process->HandleCount()) sample.handleCount = *handles;
+    std::uint8_t given = 0;
+    if (const auto handles = process->HandleCount()) {
+        sample.handleCount = *handles;
+        given |= kGivenHandles;
+    }
     if (const auto memory = process->Memory()) {
         sample.workingSetBytes = memory->workingSetBytes;
         sample.privateBytes = memory->privateBytes;
+        given |= kGivenMemory;
     }
     if (const auto times = process->Times()) {
         sample.kernelTime = times->kernelTime;
         sample.userTime = times->userTime;
         sample.creationTime = times->creationTime;
+        given |= kGivenTimes;
     }
     // GUI object counts need the full query right; a limited handle never reports them.
     if (fullRights) {
         sample.gdiObjects = process->GuiObjects(GuiObjectKind::Gdi);
         sample.userObjects = process->GuiObjects(GuiObjectKind::User);
+        given |= kGivenGui;
     }
-    return true;
+    return given;
 }
 
 // The snapshot's counters, and the GUI object counts through a handle with full rights when a rule
-// needs them (a limited handle never reports them, so there is no second try).
-void TakeCounters(IProcessSource& source, const EnabledRules& rules, const SnapshotCounters& counters,
-                  ProcessSample& sample) {
+// needs them or every counter is wanted (a limited handle never reports them, so there is no second
+// try). Returns the CounterBits read.
+std::uint8_t TakeCounters(IProcessSource& source, const EnabledRules& rules, const SnapshotCounters& counters,
+                          ProcessSample& sample, bool guiAlways) {
     sample.handleCount = counters.handleCount;
     sample.workingSetBytes = counters.memory.workingSetBytes;
     sample.privateBytes = counters.memory.privateBytes;
     sample.kernelTime = counters.times.kernelTime;
     sample.userTime = counters.times.userTime;
     sample.creationTime = counters.times.creationTime;
-    if (!rules.LimitsGuiObjects(sample.name)) return;
-    if (const std::unique_ptr<IProcessHandle> process = source.Open(sample.pid, ProcessAccess::Full)) {
-        sample.gdiObjects = process->GuiObjects(GuiObjectKind::Gdi);
-        sample.userObjects = process->GuiObjects(GuiObjectKind::User);
-    }
+    constexpr std::uint8_t kFromSnapshot = kGivenHandles | kGivenMemory | kGivenTimes;
+    if (!guiAlways && !rules.LimitsGuiObjects(sample.name)) return kFromSnapshot;
+    const std::unique_ptr<IProcessHandle> process = source.Open(sample.pid, ProcessAccess::Full);
+    if (!process) return kFromSnapshot;
+    sample.gdiObjects = process->GuiObjects(GuiObjectKind::Gdi);
+    sample.userObjects = process->GuiObjects(GuiObjectKind::User);
+    return kFromSnapshot | kGivenGui;
 }
 
 }  // namespace
@@ -80,20 +93,23 @@ bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samp
 
 void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
                     std::vector<ProcessSample>& samples, const SnapshotCounterList& counters,
-                    std::vector<bool>* measured) {
+                    std::vector<bool>* measured, SamplingScope scope, std::vector<std::uint8_t>* given) {
     const bool fromSnapshot = !counters.empty() && counters.size() == samples.size();
+    const bool every = scope == SamplingScope::Every;
     if (measured) measured->assign(samples.size(), false);
+    if (given) given->assign(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         ProcessSample& sample = samples[i];
         if (IsExcluded(sample.name, exclusions)) continue;
-        if (!rules.CoversAny(sample.name)) continue;
+        if (!every && !rules.CoversAny(sample.name)) continue;
         if (sample.pid == kIdleProcessId || sample.pid == kSystemProcessId) continue;
-        bool read = true;
+        std::optional<std::uint8_t> read;
         if (fromSnapshot)
-            TakeCounters(source, rules, counters[i], sample);
+            read = TakeCounters(source, rules, counters[i], sample, every);
         else
             read = Measure(source, sample);
-        if (measured) (*measured)[i] = read;
+        if (measured) (*measured)[i] = read.has_value();
+        if (given) (*given)[i] = read.value_or(0);
     }
 }
 

@@ -42,6 +42,18 @@ using CpuHistory = std::unordered_map<std::uint32_t, CpuHistoryEntry>;
 // The counters a snapshot carried, by sample index; empty when the snapshot carried none.
 using SnapshotCounterList = std::vector<SnapshotCounters>;
 
+// Which counters of a sample the platform gave, as bits (a counter not given stays 0 in the sample).
+enum CounterBits : std::uint8_t {
+    kGivenHandles = 1,
+    kGivenMemory = 2,  // working set and private bytes
+    kGivenTimes = 4,   // kernel, user and creation time, and so the CPU share
+    kGivenGui = 8,     // GDI and USER objects
+};
+
+// Which processes a poll measures: those that an enabled rule covers (what the rules need), or
+// every one that is not excluded (while someone looks at the whole process table).
+enum class SamplingScope { Covered, Every };
+
 // Replaces the list with the processes of a new snapshot (pid, name, thread count; all else 0), in
 // the platform's order. False when no snapshot could be taken or it had no first entry. When the
 // snapshot carries counters and `counters` is given, they are kept there for CollectMetrics: only
@@ -54,10 +66,13 @@ bool EnumerateProcesses(IProcessSource& source, std::vector<ProcessSample>& samp
 // a process is opened only for its GDI and USER counts, and only when an enabled rule covering it
 // limits them (a fixed limit, a quota share or a growth limit); without, each process is opened and queried counter by counter. Each handle is
 // closed before the next process is opened. `measured`, when given, receives per sample whether its
-// counters were read.
+// counters were read. With SamplingScope::Every the rules' cover is not asked: every process that is
+// not excluded is measured, its GDI and USER counts included. `given`, when given, receives per
+// sample the CounterBits that were read.
 void CollectMetrics(IProcessSource& source, const EnabledRules& rules, const ExclusionList& exclusions,
                     std::vector<ProcessSample>& samples, const SnapshotCounterList& counters = {},
-                    std::vector<bool>* measured = nullptr);
+                    std::vector<bool>* measured = nullptr, SamplingScope scope = SamplingScope::Covered,
+                    std::vector<std::uint8_t>* given = nullptr);
 
 // Sets cpuPercent from each measured sample's times against its history entry, then updates the
 // history and drops the entries of processes that are gone.

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,7 @@
 #include "ui/file_dialog.h"
 #include "ui/main_window_layout.h"
 #include "ui/main_window_text.h"
+#include "ui/processes_page.h"
 #include "ui/rule_checks.h"
 #include "ui/rule_editor.h"
 #include "ui/theme.h"
@@ -86,7 +88,7 @@ constexpr int kSettingsPage[] = {
 // their row order.
 constexpr int kRuleButtons[] = {IDC_ADD_RULE, IDC_EDIT_RULE, IDC_REMOVE_RULE, IDC_PRESETS, IDC_IMPORT_RULES, IDC_EXPORT_RULES};
 constexpr int kLaidOut[] = {
-    IDC_RULES_GROUP, IDC_RULES_LIST, IDC_TABS, IDC_RECENT_ALERTS, IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL_LABEL,
+    IDC_RULES_GROUP, IDC_RULES_LIST, IDC_TABS, IDC_RECENT_ALERTS, IDC_PROCESSES_LIST, IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL_LABEL,
     IDC_POLL_INTERVAL, IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL, IDC_THROTTLE, IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH,
     IDC_BROWSE_LOG_FILE, IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE, IDC_APPLY, IDC_STATUS,
     IDC_VERSION_LINK, IDOK, IDCANCEL, IDC_MAIN_SIZE_GRIP,
@@ -105,9 +107,13 @@ struct Palette {
     COLORREF statusText;        // CLR_INVALID: the window-text colour
     COLORREF highlightText;
     COLORREF highlightBackground;
+    COLORREF greyText;          // CLR_INVALID: the platform's grey text
 };
-constexpr Palette kLightPalette = {CLR_INVALID, 0x2020C0, CLR_INVALID, 0x00008B, 0xE2E2FF};
-constexpr Palette kDarkPalette = {0x202020, 0x8080FF, 0xE0E0E0, 0xC0C0FF, 0x1F1F4A};
+constexpr Palette kLightPalette = {CLR_INVALID, 0x2020C0, CLR_INVALID, 0x00008B, 0xE2E2FF, CLR_INVALID};
+constexpr Palette kDarkPalette = {0x202020, 0x8080FF, 0xE0E0E0, 0xC0C0FF, 0x1F1F4A, 0x808080};
+
+// The tabs in their order.
+enum TabPage : int { kRecentAlertsTab, kSettingsTab, kProcessesTab };
 
 using FileQuestion = MainWindowServices::FileQuestion;
 
@@ -248,6 +254,9 @@ private:
     void RefreshStatus();
     void ShowTabPage(int index);
     void SwitchTab(int step);
+    // Ctrl+1 to Ctrl+3: that tab, with the focus on its page.
+    void SelectTab(int index);
+    bool FocusOnPage() const;
     void DrawStatus(const DRAWITEMSTRUCT& item);
     void FollowTheme();
     std::optional<INT_PTR> PageControlColour(HDC dc, HWND control);
@@ -273,7 +282,8 @@ private:
 
     // ---- Commands
     void OnCommand(int id, int code);
-    void AddRule();
+    // Add: a new rule in the editor, `prefill` filling it first (New Rule for This Process).
+    void AddRule(const std::function<void(ThresholdRule&)>& prefill = {});
     void EditRule();
     void RemoveRules();
     void ShowPresets();
@@ -309,6 +319,7 @@ private:
     HWND alerts_ = nullptr;
     HWND tabs_ = nullptr;
     HWND status_ = nullptr;
+    std::unique_ptr<ProcessesPage> processes_;
     // The settings page's labels and check boxes stand on the tab control's body and take its
     // colour; made at their first paint.
     UniqueBrush pageBrush_;
@@ -371,13 +382,20 @@ void MainWindow::Open() {
     ListView_SetExtendedListViewStyle(alerts_, LVS_EX_FULLROWSELECT);
     AddColumns(alerts_, kAlertColumns);
 
+    ProcessesPage::Host host;
+    host.ask = [this](std::wstring_view text, std::wstring_view caption, UINT style) { return Ask(text, caption, style); };
+    host.addRule = [this](const std::function<void(ThresholdRule&)>& prefill) { AddRule(prefill); };
+    host.showInFolder = services_.showInFolder;
+    host.table = services_.processTable;
+    processes_ = std::make_unique<ProcessesPage>(GetDlgItem(dialog_, IDC_PROCESSES_LIST), app_, std::move(host));
+
     SetTimer(dialog_, IDT_MAIN_REFRESH, kRefreshPeriodMs, nullptr);
     app_.history.MarkChanged();
     PostMessageW(dialog_, WM_TIMER, IDT_MAIN_REFRESH, 0);  // the recent alerts fill at once
 
     RefreshStatus();
 
-    for (const UINT tab : {IDS_TAB_RECENT_ALERTS, IDS_TAB_SETTINGS}) {
+    for (const UINT tab : {IDS_TAB_RECENT_ALERTS, IDS_TAB_SETTINGS, IDS_TAB_PROCESSES}) {
         std::wstring text = Text(tab);
         TCITEMW item{};
         item.mask = TCIF_TEXT;
@@ -390,6 +408,8 @@ void MainWindow::Open() {
     InstallMenuBarPainter(dialog_);
     ApplyListViewTheme(rules_);
     ApplyListViewTheme(alerts_);
+    ApplyListViewTheme(processes_->List());
+    processes_->SetColours(palette().highlightText, palette().highlightBackground, palette().greyText);
     ApplyDialogTheme(dialog_, theme_ids::kMain);  // its theme change runs FollowTheme
 
     RecordMainLayout();
@@ -437,6 +457,7 @@ void MainWindow::FillRulesList() {
     FitLastColumn(rules_, kRulesLastColumnMin);  // the rows may have brought or taken a scroll bar
     InvalidateRect(rules_, nullptr, TRUE);
     UpdateRuleCommands();  // no row is selected any more
+    if (processes_ && processes_->Shown()) processes_->Refresh(true);  // its Rules column
 }
 
 void MainWindow::FillSettingsPage() {
@@ -485,6 +506,7 @@ void MainWindow::Refresh() {
     if (std::optional<std::vector<AlertRecord>> newest = app_.history.TakeNewestIfChanged(kRecentAlertRows)) {
         FillRecentAlerts(*newest);
     }
+    if (processes_->Shown()) processes_->Refresh();  // when a poll has published a new table
 }
 
 void MainWindow::FillRecentAlerts(const std::vector<AlertRecord>& records) {
@@ -525,11 +547,38 @@ void MainWindow::RefreshStatus() {
     InvalidateRect(status_, nullptr, TRUE);
     InvalidateRect(rules_, nullptr, FALSE);
     InvalidateRect(alerts_, nullptr, FALSE);
+    processes_->SetActiveAlerts(activeAlertsCopy_);
 }
 
 void MainWindow::ShowTabPage(int index) {
-    ShowWindow(alerts_, index == 0 ? SW_SHOW : SW_HIDE);
-    for (const int id : kSettingsPage) ShowWindow(GetDlgItem(dialog_, id), index == 1 ? SW_SHOW : SW_HIDE);
+    ShowWindow(alerts_, index == kRecentAlertsTab ? SW_SHOW : SW_HIDE);
+    for (const int id : kSettingsPage) ShowWindow(GetDlgItem(dialog_, id), index == kSettingsTab ? SW_SHOW : SW_HIDE);
+    const bool processes = index == kProcessesTab;
+    // Its commands stand in the Rules menu while the page is shown.
+    if (const HMENU rulesMenu = GetSubMenu(GetMenu(dialog_), 1); rulesMenu && processes != processes_->Shown()) {
+        if (processes)
+            processes_->AddCommands(rulesMenu);
+        else
+            ProcessesPage::RemoveCommands(rulesMenu);
+    }
+    processes_->Show(processes);
+    ShowWindow(processes_->List(), processes ? SW_SHOW : SW_HIDE);
+}
+
+bool MainWindow::FocusOnPage() const {
+    const HWND focus = GetFocus();
+    const int focusId = focus && IsChild(dialog_, focus) ? GetDlgCtrlID(focus) : 0;
+    return focus == alerts_ || focus == processes_->List() ||
+           std::find(std::begin(kSettingsPage), std::end(kSettingsPage), focusId) != std::end(kSettingsPage);
+}
+
+void MainWindow::SelectTab(int index) {
+    TabCtrl_SetCurSel(tabs_, index);
+    ShowTabPage(index);
+    const HWND first = index == kRecentAlertsTab ? alerts_
+                       : index == kSettingsTab   ? GetDlgItem(dialog_, IDC_POLL_INTERVAL)
+                                                  : processes_->List();
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab: the next or the previous tab, round. A focus left on the page that
@@ -538,10 +587,7 @@ void MainWindow::SwitchTab(int step) {
     const int count = TabCtrl_GetItemCount(tabs_);
     if (count <= 0) return;
     const int next = ((TabCtrl_GetCurSel(tabs_) + step) % count + count) % count;
-    const HWND focus = GetFocus();
-    const int focusId = focus && IsChild(dialog_, focus) ? GetDlgCtrlID(focus) : 0;
-    const bool focusOnPage = focus == alerts_ || std::find(std::begin(kSettingsPage), std::end(kSettingsPage), focusId) !=
-                                                     std::end(kSettingsPage);
+    const bool focusOnPage = FocusOnPage();
     TabCtrl_SetCurSel(tabs_, next);
     ShowTabPage(next);
     if (focusOnPage) SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs_), TRUE);
@@ -553,6 +599,8 @@ void MainWindow::FollowTheme() {
     dark_ = DarkModeEnabled();
     ApplyListColours(rules_);
     ApplyListColours(alerts_);
+    ApplyListColours(processes_->List());
+    processes_->SetColours(palette().highlightText, palette().highlightBackground, palette().greyText);
     ApplyTabTheme(tabs_);
     ApplySizeGripTheme(GetDlgItem(dialog_, IDC_MAIN_SIZE_GRIP));
     InvalidateRect(status_, nullptr, TRUE);
@@ -674,6 +722,7 @@ void MainWindow::PlaceControls(SIZE client) {
 void MainWindow::FitColumns() {
     FitLastColumn(rules_, kRulesLastColumnMin);
     FitLastColumn(alerts_, kAlertsLastColumnMin);
+    if (processes_) FitLastColumn(processes_->List(), kRulesLastColumnMin);
 }
 
 // Edit and Remove act on the selection: without one their buttons are disabled (the menu items
@@ -718,6 +767,7 @@ void MainWindow::OnInitMenuPopup(HMENU popup) {
     const bool selected = ListView_GetSelectedCount(rules_) > 0;
     EnableMenuItem(bar, IDM_EDIT_RULE, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(bar, IDM_REMOVE_RULE, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
+    if (processes_->Shown()) processes_->UpdateCommands(bar);
     const bool paused = app_.engine.paused.load();
     EnableMenuItem(bar, IDM_PAUSE, MF_BYCOMMAND | (paused ? MF_GRAYED : MF_ENABLED));
     EnableMenuItem(bar, IDM_RESUME, MF_BYCOMMAND | (paused ? MF_ENABLED : MF_GRAYED));
@@ -748,6 +798,9 @@ void MainWindow::OnInitMenuPopup(HMENU popup) {
 // ---- Notifications ----------------------------------------------------------------------------
 
 std::optional<INT_PTR> MainWindow::OnNotify(NMHDR& header) {
+    // The lists notify while the window opens, before the page exists.
+    if (!processes_) return std::nullopt;
+    if (const std::optional<LRESULT> result = processes_->OnNotify(header)) return *result;
     if (header.code == NM_CUSTOMDRAW && (header.hwndFrom == rules_ || header.hwndFrom == alerts_)) {
         return CustomDraw(reinterpret_cast<NMLVCUSTOMDRAW&>(header));
     }
@@ -972,6 +1025,15 @@ void MainWindow::OnCommand(int id, int code) {
         // The new elevated instance ends this one; a declined prompt leaves the window open.
         if (RestartAsAdministrator(*services_.startup)) End(IDCANCEL);
         break;
+    case IDM_SHOW_RECENT_ALERTS: SelectTab(kRecentAlertsTab); break;
+    case IDM_SHOW_SETTINGS: SelectTab(kSettingsTab); break;
+    case IDM_SHOW_PROCESSES: SelectTab(kProcessesTab); break;
+    case IDM_NEW_RULE_FOR_PROCESS:
+    case IDM_EXCLUDE_PROCESS:
+    case IDM_OPEN_FILE_LOCATION:
+    case IDM_COPY_PROCESSES:
+        if (processes_->Shown()) processes_->OnCommand(id);
+        break;
     case IDM_PAUSE: app_.engine.Pause(); break;
     case IDM_RESUME: app_.engine.Resume(); break;
     case IDM_VIEW_ALERT_LOG: StartAlertLogDialogThread(params_.trayWindow); break;
@@ -1014,8 +1076,9 @@ std::vector<std::uint32_t> MainWindow::SelectedRuleIds() const {
     return ids;
 }
 
-void MainWindow::AddRule() {
+void MainWindow::AddRule(const std::function<void(ThresholdRule&)>& prefill) {
     ThresholdRule rule = app_.rules.NewRule();  // the id is taken even when the editor is cancelled
+    if (prefill) prefill(rule);
     if (!services_.editRule(dialog_, rule, true)) return;
     const std::uint32_t id = rule.id;
     app_.rules.Append(std::move(rule));
@@ -1239,6 +1302,10 @@ std::optional<INT_PTR> MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lP
     case UWM_END_CELL_EDIT:
         EndCellEdit(wParam != 0, lParam == 1);
         return TRUE;
+    case WM_CONTEXTMENU:
+        if (!processes_ || reinterpret_cast<HWND>(wParam) != processes_->List()) return std::nullopt;
+        processes_->ShowContextMenu(dialog_, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return TRUE;
     case WM_CLOSE:  // the close box: Cancel
         OnCommand(IDCANCEL, BN_CLICKED);
         return TRUE;
@@ -1252,6 +1319,11 @@ bool MainWindow::PreTranslate(MSG& message) {
     if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && GetKeyState(VK_CONTROL) < 0 &&
         message.hwnd != cellEditor_) {
         SwitchTab(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
+        return true;
+    }
+    // Enter on a process: a rule made from it (the dialog would take Enter for OK).
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && processes_ && message.hwnd == processes_->List()) {
+        processes_->NewRuleForProcess();
         return true;
     }
     if (accelerators_ && message.hwnd != cellEditor_) {

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/process_table.h"
 #include "engine/rule.h"
 
 namespace quenmarl {
@@ -36,6 +38,10 @@ struct MainWindowServices {
     std::function<std::optional<std::wstring>(HWND owner, FileQuestion question)> askFile;
     std::function<bool(HWND owner, ThresholdRule& rule, bool newRule)> editRule;
     std::function<void(HWND trayWindow)> startDownload;  // the installer download of a known update
+    // The Processes tab's: the file shown selected in its folder, and the newest process table
+    // (the engine's when empty).
+    std::function<bool(const std::wstring& path)> showInFolder;
+    std::function<std::shared_ptr<const ProcessTable>()> processTable;
     IStartupSystem* startup = nullptr;
 };
 

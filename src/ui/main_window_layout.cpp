@@ -117,6 +117,7 @@ std::vector<std::pair<int, RECT>> LayOutMainWindow(const MainLayoutBase& base, S
             break;
         case IDC_TABS:
         case IDC_RECENT_ALERTS:
+        case IDC_PROCESSES_LIST:
         case IDC_SETTINGS_GROUP:
             r.right += dx;
             r.top += rulesDy;

@@ -1118,8 +1118,15 @@ TEST_F(MainWindowTest, CtrlTabAndCtrlShiftTabSwitchTheTabsRound) {
     EXPECT_TRUE(shown(IDC_APPLY));
     EXPECT_FALSE(shown(IDC_RECENT_ALERTS));
     EXPECT_EQ(GetFocus(), tabs);  // the focused list went with its page
+    EXPECT_TRUE(press(false));
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 2);
+    EXPECT_TRUE(shown(IDC_PROCESSES_LIST));
+    EXPECT_FALSE(shown(IDC_APPLY));
     EXPECT_TRUE(press(false));    // round: back to the first
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+    EXPECT_FALSE(shown(IDC_PROCESSES_LIST));
+    EXPECT_TRUE(press(true));     // and back round to the last
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 2);
     EXPECT_TRUE(press(true));
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
     SetFocus(Item(IDC_ADD_RULE));  // a focus outside the pages stays
@@ -1138,7 +1145,7 @@ TEST_F(MainWindowTest, CtrlTabAndCtrlShiftTabSwitchTheTabsRound) {
 TEST_F(MainWindowTest, TabsShowOnePageAndTheVersionLinkOffersTheUpdateWhenKnown) {
     Open();
     const HWND tabs = Item(IDC_TABS);
-    ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
+    ASSERT_EQ(TabCtrl_GetItemCount(tabs), 3);
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
     // The window is hidden in this test; a page's controls carry their own visible style.
     const auto shown = [this](int id) { return (GetWindowLongPtrW(Item(id), GWL_STYLE) & WS_VISIBLE) != 0; };
@@ -1150,6 +1157,7 @@ TEST_F(MainWindowTest, TabsShowOnePageAndTheVersionLinkOffersTheUpdateWhenKnown)
     EXPECT_FALSE(shown(IDC_RECENT_ALERTS));
     for (int id : {IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL, IDC_THROTTLE_LABEL, IDC_BROWSE_SOUND_FILE, IDC_APPLY})
         EXPECT_TRUE(shown(id)) << id;
+    EXPECT_FALSE(shown(IDC_PROCESSES_LIST));
 
     wchar_t text[128] = L"";
     GetWindowTextW(Item(IDC_VERSION_LINK), text, 128);
