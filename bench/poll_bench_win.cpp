@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "bench_timing_win.h"
 #include "common/clock.h"
 #include "engine/process_source_win.h"
 #include "engine/rule.h"
@@ -21,17 +22,8 @@
 namespace {
 
 using namespace quenmarl;
-
-double NowMs() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / frequency;
-}
+using bench::Median;
+using bench::NowMs;
 
 // The per-process method's platform calls with nothing around them: the snapshot walk, and for each
 // process the two-level open, the handle count, the memory counters, the times and the GUI counts.
@@ -82,11 +74,6 @@ struct ProgramPoll {
         measured = samples.size();
     }
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 RuleList OneRule(std::uint32_t maxGdiObjects, const wchar_t* pattern = L"*") {
     ThresholdRule rule;

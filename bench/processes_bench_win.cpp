@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing_win.h"
 #include "app/application.h"
 #include "common/clock.h"
 #include "fake_process_source.h"
@@ -28,24 +29,10 @@
 namespace {
 
 using namespace quenmarl;
+using bench::Median;
+using bench::NowMs;
 
 constexpr int kProcesses = 2000;
-
-double NowMs() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / frequency;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // A table as a poll that measured every process publishes it; `poll` tells the versions apart,
 // `shift` moves the handle counts (and so the order), `extra` adds processes.

@@ -141,12 +141,12 @@ void UpdateChecker::Present(HWND trayWindow, const UpdateCheckResult& result) {
     // A user's check whose progress dialog is gone by now was cancelled there.
     const bool cancelled = interactive && std::exchange(progressShown_, false) && !progressDialog_;
     if (progressDialog_) DestroyWindow(progressDialog_);  // clears progressDialog_
-    if (result.failed || !result.requested) {
-        DebugTrace(L"Update check got no answer: %s", UpdateCheckFailedText(result.failure, DeadlineSeconds()));
-    }
+    const bool answered = result.requested && !result.failed;
+    const std::wstring failure = answered ? std::wstring() : UpdateCheckFailedText(result.failure, DeadlineSeconds());
+    if (!answered) DebugTrace(L"Update check got no answer: %s", failure);
 
     const UpdatePresentation presentation =
-        PresentationFor(interactive, *app_.availableVersion.Get(), result.requested && !result.failed, cancelled);
+        PresentationFor(interactive, *app_.availableVersion.Get(), answered, cancelled);
     switch (presentation) {
     case UpdatePresentation::Nothing:
     case UpdatePresentation::NoUpdatesBox:
@@ -155,8 +155,7 @@ void UpdateChecker::Present(HWND trayWindow, const UpdateCheckResult& result) {
         if (presentation == UpdatePresentation::NoUpdatesBox) {
             ShowMessageBox(nullptr, LoadStringResource(IDS_NO_UPDATES), LoadStringResource(IDS_APP_TITLE), kNoUpdatesStyle);
         } else if (presentation == UpdatePresentation::FailedBox) {
-            ShowMessageBox(nullptr, UpdateCheckFailedText(result.failure, DeadlineSeconds()), LoadStringResource(IDS_APP_TITLE),
-                           kCheckFailedStyle);
+            ShowMessageBox(nullptr, failure, LoadStringResource(IDS_APP_TITLE), kCheckFailedStyle);
         }
         ShowRunningVersionInMainWindow();
         break;

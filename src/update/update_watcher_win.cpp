@@ -7,8 +7,10 @@
 #include <span>
 #include <type_traits>
 
+#include "common/text_file.h"
 #include "common/trace.h"
 #include "common/unique_handle_win.h"
+#include "settings/elevation_win.h"
 #include "update/update_watcher.h"
 
 namespace quenmarl {
@@ -19,23 +21,10 @@ namespace {
 constexpr DWORD kInstallerWaitMs = 10 * 60 * 1000;
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenmarl";
 
-std::wstring ModulePath() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) return {};
-    path.resize(length);
-    return path;
-}
-
 std::wstring SystemFolder() {
     wchar_t folder[MAX_PATH]{};
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
-}
-
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Where the installer put the program: the install location it records for every user, written by
@@ -51,7 +40,7 @@ std::optional<std::wstring> InstalledProgram() {
     std::wstring path(folder);
     if (!path.ends_with(L'\\')) path += L'\\';
     path += L"quenmarl.exe";
-    if (!IsFile(path)) return std::nullopt;
+    if (!PathExists(path) || IsFolder(path)) return std::nullopt;
     return path;
 }
 
@@ -105,15 +94,15 @@ bool StartProgram(const std::wstring& path, std::wstring commandLine, STARTUPINF
 }  // namespace
 
 std::wstring PrepareUpdateWatcher(const std::wstring& folder) {
-    const std::wstring program = ModulePath();
-    if (program.empty()) return {};
+    const std::optional<std::wstring> program = OwnProgramPath();
+    if (!program) return {};
     std::wstring watcher = folder;
     if (!watcher.ends_with(L'\\')) watcher += L'\\';
     watcher += kUpdateWatcherFileName;
     // A file or a link left in the way goes first, and the copy never replaces one, so nothing is
     // written through a link.
     DeleteFileW(watcher.c_str());
-    if (!CopyFileW(program.c_str(), watcher.c_str(), TRUE)) {
+    if (!CopyFileW(program->c_str(), watcher.c_str(), TRUE)) {
         DebugTrace(L"ERROR copying the update watcher to %s (%u)", watcher, GetLastError());
         return {};
     }
@@ -121,10 +110,10 @@ std::wstring PrepareUpdateWatcher(const std::wstring& folder) {
 }
 
 bool StartUpdateWatcher(const std::wstring& watcherPath, HANDLE installer) {
-    const std::wstring program = ModulePath();
+    const std::optional<std::wstring> program = OwnProgramPath();
     UniqueKernelHandle installerCopy = InheritableCopy(installer);
     UniqueKernelHandle self = InheritableCopy(GetCurrentProcess());
-    if (program.empty() || !installerCopy || !self) {
+    if (!program || !installerCopy || !self) {
         DebugTrace(L"ERROR starting the update watcher: no handles to hand over (%u)", GetLastError());
         return false;
     }
@@ -137,7 +126,7 @@ bool StartUpdateWatcher(const std::wstring& watcherPath, HANDLE installer) {
     UpdateWatcherArguments arguments;
     arguments.installer = reinterpret_cast<std::uintptr_t>(installerCopy.get());
     arguments.program = reinterpret_cast<std::uintptr_t>(self.get());
-    arguments.programPath = program;
+    arguments.programPath = *program;
     const std::wstring commandLine = UpdateWatcherCommandLine(watcherPath, arguments);
 
     STARTUPINFOEXW startup{};
