@@ -11,7 +11,7 @@
 namespace quenmarl {
 namespace {
 
-constexpr double kBytesPerMB = 1048576.0;
+constexpr std::uint64_t kBytesPerMB = 1048576;
 
 wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
@@ -63,7 +63,9 @@ int CompareNumbers(const std::optional<double>& x, const std::optional<double>& 
     return *x < *y ? -1 : 1;
 }
 
-std::wstring Megabytes(std::uint64_t bytes) { return Format(L"%.1f", static_cast<double>(bytes) / kBytesPerMB); }
+std::wstring Megabytes(std::uint64_t bytes) {
+    return Format(L"%.1f", static_cast<double>(bytes) / static_cast<double>(kBytesPerMB));
+}
 
 // A rate with its sign; a rate that rounds to nothing shows as 0, never as -0.
 std::wstring Rate(double perHour, int decimals) {
@@ -201,12 +203,11 @@ std::uint32_t PrefillCount(std::uint64_t value) {
 
 std::uint64_t PrefillBytes(std::uint64_t bytes) {
     if (bytes == 0) return 0;
-    constexpr std::uint64_t kMB = 1048576;
     // ceil(1.5 x bytes / 1 MB) = 3q + ceil(3r / 2 MB) with bytes = q x 2 MB + r: no overflow.
-    const std::uint64_t q = bytes / (2 * kMB), r = bytes % (2 * kMB);
-    const std::uint64_t limitMB = RoundUpTwoDigits(3 * q + (3 * r + 2 * kMB - 1) / (2 * kMB));
+    const std::uint64_t q = bytes / (2 * kBytesPerMB), r = bytes % (2 * kBytesPerMB);
+    const std::uint64_t limitMB = RoundUpTwoDigits(3 * q + (3 * r + 2 * kBytesPerMB - 1) / (2 * kBytesPerMB));
     constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-    return limitMB > kLargest / kMB ? kLargest : limitMB * kMB;
+    return limitMB > kLargest / kBytesPerMB ? kLargest : limitMB * kBytesPerMB;
 }
 
 ThresholdRule PrefillRuleFromProcess(ThresholdRule newRule, const ProcessSample& sample, std::uint8_t given) {
