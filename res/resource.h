@@ -110,7 +110,7 @@
 #define IDC_STATUS                      1071
 
 // Rule editor (131): 1020-1029 fields, 1030-1039 labels and frame, 1015-1018 alert actions,
-// 1080-1104 leaks and spikes, IDOK, IDCANCEL
+// 1080-1104 leaks and spikes, 1105-1106 the dump and event log actions, IDOK, IDCANCEL
 #define IDC_PATTERN                     1020
 #define IDC_MAX_HANDLES                 1021
 #define IDC_MAX_WORKING_SET             1022
@@ -135,6 +135,8 @@
 #define IDC_ACTION_LOG_LINE             1016
 #define IDC_ACTION_SOUND                1017
 #define IDC_ALERT_ACTIONS_LABEL         1018
+#define IDC_ACTION_DUMP                 1105
+#define IDC_ACTION_EVENT_LOG            1106
 // The "Leaks and spikes" group: 1080 frame, 1081-1088 fields, 1089-1096 labels, 1097-1104 units
 #define IDC_LEAKS_GROUP                 1080
 #define IDC_SUSTAIN_POLLS               1081

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,15 +10,78 @@
 
 namespace quenmarl {
 
+// The limits a violation breaks, as bits: the fixed limits, the quota shares, the growth limits.
+enum ViolationBits : std::uint32_t {
+    kViolationHandles = 1u << 0,
+    kViolationWorkingSet = 1u << 1,
+    kViolationPrivateBytes = 1u << 2,
+    kViolationCpu = 1u << 3,
+    kViolationThreads = 1u << 4,
+    kViolationGdiObjects = 1u << 5,
+    kViolationUserObjects = 1u << 6,
+    kViolationGdiQuota = 1u << 7,
+    kViolationUserQuota = 1u << 8,
+    kViolationHandlesGrowth = 1u << 9,
+    kViolationPrivateBytesGrowth = 1u << 10,
+    kViolationGdiGrowth = 1u << 11,
+    kViolationUserGrowth = 1u << 12,
+};
+// The fixed limits (as against the quota shares and the growth limits).
+inline constexpr std::uint32_t kViolationFixedLimits = kViolationHandles | kViolationWorkingSet |
+                                                       kViolationPrivateBytes | kViolationCpu | kViolationThreads |
+                                                       kViolationGdiObjects | kViolationUserObjects;
+// The limits on handles, fixed or growth: an alert that breaks one of them has its handles read by type.
+inline constexpr std::uint32_t kViolationHandleLimits = kViolationHandles | kViolationHandlesGrowth;
+
+// One object type among a process's handles.
+struct HandleTypeCount {
+    std::wstring typeName;
+    std::uint32_t count = 0;
+
+    friend bool operator==(const HandleTypeCount&, const HandleTypeCount&) = default;
+};
+
+// What was gathered about the process when its alert was raised. Immutable once shared: a change
+// (a dump that ended) is a new object that replaces the old one in the alert history.
+struct AlertEvidence {
+    // The process's handles by object type at the alert's poll, most numerous first, at most
+    // kKeptHandleTypes of them; the types beyond those are only counted. Empty: not read.
+    static constexpr std::size_t kKeptHandleTypes = 16;
+    std::vector<HandleTypeCount> handleTypes;
+    std::uint32_t otherHandleTypes = 0;  // types left out of handleTypes
+    std::uint32_t otherHandles = 0;      // their handles
+
+    enum class Dump : std::uint8_t {
+        None,     // no dump was asked for
+        Pending,  // asked for, not written yet
+        Written,  // dumpPath is the file
+        Failed,   // dumpText holds the reason
+        Skipped,  // dumpText holds why
+    };
+    Dump dump = Dump::None;
+    std::wstring dumpPath;
+    std::wstring dumpText;
+
+    friend bool operator==(const AlertEvidence&, const AlertEvidence&) = default;
+};
+
 // One raised alert.
 struct AlertRecord {
     LocalDateTime time;
     std::uint32_t pid = 0;
-    std::wstring processName;
     std::uint32_t ruleId = 0;
+    std::uint32_t violationBits = 0;  // ViolationBits of the violation; 0 for a record read back from a file
+    std::wstring processName;
     std::wstring violation;
+    // Null for most alerts: only an alert with evidence pays for it.
+    std::shared_ptr<const AlertEvidence> evidence;
 
-    friend bool operator==(const AlertRecord&, const AlertRecord&) = default;
+    // Evidence compares by content, so that a copy equals its original.
+    friend bool operator==(const AlertRecord& a, const AlertRecord& b) {
+        return a.time == b.time && a.pid == b.pid && a.ruleId == b.ruleId && a.violationBits == b.violationBits &&
+               a.processName == b.processName && a.violation == b.violation &&
+               (a.evidence == b.evidence || (a.evidence && b.evidence && *a.evidence == *b.evidence));
+    }
 };
 
 // One (process, rule) pair in violation at the latest poll.

@@ -7,20 +7,21 @@
 namespace quenmarl {
 namespace {
 
+// Short names for the violation bits.
 enum LimitBit : unsigned {
-    kHandles = 1 << 0,
-    kWorkingSet = 1 << 1,
-    kPrivateBytes = 1 << 2,
-    kCpu = 1 << 3,
-    kThreads = 1 << 4,
-    kGdiObjects = 1 << 5,
-    kUserObjects = 1 << 6,
-    kGdiQuota = 1 << 7,
-    kUserQuota = 1 << 8,
-    kHandlesGrowth = 1 << 9,
-    kPrivateBytesGrowth = 1 << 10,
-    kGdiGrowth = 1 << 11,
-    kUserGrowth = 1 << 12,
+    kHandles = kViolationHandles,
+    kWorkingSet = kViolationWorkingSet,
+    kPrivateBytes = kViolationPrivateBytes,
+    kCpu = kViolationCpu,
+    kThreads = kViolationThreads,
+    kGdiObjects = kViolationGdiObjects,
+    kUserObjects = kViolationUserObjects,
+    kGdiQuota = kViolationGdiQuota,
+    kUserQuota = kViolationUserQuota,
+    kHandlesGrowth = kViolationHandlesGrowth,
+    kPrivateBytesGrowth = kViolationPrivateBytesGrowth,
+    kGdiGrowth = kViolationGdiGrowth,
+    kUserGrowth = kViolationUserGrowth,
 };
 
 // Which fixed limits and quota shares the sample breaks, without building any text and without
@@ -175,7 +176,7 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
             const auto last = cooldowns_.find(key);
             if (last != cooldowns_.end() && now - last->second < std::uint64_t{rule.cooldownSeconds} * 1000) continue;
             cooldowns_.insert_or_assign(key, now);
-            RaiseAlert(sample.pid, sample.name, rule.id, violation, sink);
+            RaiseAlert(sample.pid, sample.name, rule.id, violation, sink, exceeded);
         }
     }
     // A pair that kept within its limits at this poll is not carried over: its count starts again.
@@ -184,7 +185,7 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
 }
 
 void RuleEvaluator::RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
-                               std::wstring_view violation, IAlertSink* sink) {
+                               std::wstring_view violation, IAlertSink* sink, std::uint32_t violationBits) {
     DebugTrace(L"ALERT: PID %u (%s) Rule %u: %s", pid, processName, ruleId, violation);
     if (!sink) return;
     AlertRecord alert;
@@ -192,6 +193,7 @@ void RuleEvaluator::RaiseAlert(std::uint32_t pid, std::wstring_view processName,
     alert.pid = pid;
     alert.processName = processName;
     alert.ruleId = ruleId;
+    alert.violationBits = violationBits;
     alert.violation = violation;
     sink->OnAlert(alert);
 }

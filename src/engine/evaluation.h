@@ -44,7 +44,7 @@ public:
                        std::span<const TrackedProcess* const> tracked = {});
     // Writes the alert trace line and hands the alert to the sink.
     void RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
-                    std::wstring_view violation, IAlertSink* sink);
+                    std::wstring_view violation, IAlertSink* sink, std::uint32_t violationBits = 0);
     // Replaces the active set; tells the sink (in key order) when the set of keys changed.
     void UpdateActiveAlerts(ActiveAlertMap next, IAlertSink* sink);
     // Empties the active set; tells the sink with an empty list if it held anything.

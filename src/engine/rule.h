@@ -15,6 +15,8 @@ enum AlertActionBits : std::uint32_t {
     kAlertBalloon = 1,
     kAlertLogLine = 2,
     kAlertSound = 4,
+    kAlertDump = 8,       // a minidump of the process
+    kAlertEventLog = 16,  // an event in the Windows Application log
 };
 
 struct ThresholdRule {

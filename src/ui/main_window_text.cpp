@@ -226,7 +226,7 @@ void ApplySettingsPage(const SettingsPage& page, AppSettings& settings, std::ato
 
 namespace {
 
-constexpr std::uint32_t kEditorActionBits = kAlertBalloon | kAlertLogLine | kAlertSound;
+constexpr std::uint32_t kEditorActionBits = kAlertBalloon | kAlertLogLine | kAlertSound | kAlertDump | kAlertEventLog;
 
 std::wstring BlankOrNumber(std::uint64_t value) { return value == 0 ? std::wstring() : Format(L"%llu", value); }
 

@@ -117,7 +117,7 @@ struct RuleEditorFields {
     std::wstring pattern;
     bool enabled = true;
     std::array<std::wstring, kEditorNumberFields> numbers;
-    std::uint32_t alertActions = kAlertBalloon | kAlertLogLine;  // only the three check boxes' bits
+    std::uint32_t alertActions = kAlertBalloon | kAlertLogLine;  // only the check boxes' bits
 };
 
 inline constexpr std::size_t kMaxPatternChars = 255;

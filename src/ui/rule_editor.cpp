@@ -37,7 +37,8 @@ constexpr int kNumberFieldIds[kEditorNumberFields] = {
     IDC_HANDLES_GROWTH, IDC_PRIVATE_BYTES_GROWTH, IDC_GDI_GROWTH,        IDC_USER_GROWTH, IDC_GROWTH_WINDOW,
     IDC_GDI_QUOTA,      IDC_USER_QUOTA};
 constexpr std::pair<int, std::uint32_t> kActionBoxes[] = {
-    {IDC_ACTION_BALLOON, kAlertBalloon}, {IDC_ACTION_LOG_LINE, kAlertLogLine}, {IDC_ACTION_SOUND, kAlertSound}};
+    {IDC_ACTION_BALLOON, kAlertBalloon}, {IDC_ACTION_LOG_LINE, kAlertLogLine}, {IDC_ACTION_SOUND, kAlertSound},
+    {IDC_ACTION_DUMP, kAlertDump},       {IDC_ACTION_EVENT_LOG, kAlertEventLog}};
 
 void ShowFields(HWND dialog, const RuleEditorFields& fields) {
     SetControlText(dialog, IDC_PATTERN, fields.pattern);

@@ -57,7 +57,7 @@ ThresholdRule Sample() {
     rule.maxPrivateBytes = 4294967296ull;    // 4096 MB
     rule.maxCPUPercent = 0.4;
     rule.maxGDIObjects = 8000;
-    rule.alertActions = kAlertBalloon | 8;   // a bit the editor has no box for
+    rule.alertActions = kAlertBalloon | kAlertDump | 32;  // 32: a bit the editor has no box for
     rule.cooldownSeconds = 0;
     return rule;
 }
@@ -113,6 +113,9 @@ TEST_F(RuleEditorTest, OkKeepsUntouchedLimitsExactlyAndReadsChangedOnes) {
     SetDlgItemTextW(dialog_, IDC_COOLDOWN, L"300");
     CheckDlgButton(dialog_, IDC_ACTION_BALLOON, BST_UNCHECKED);
     CheckDlgButton(dialog_, IDC_ACTION_SOUND, BST_CHECKED);
+    EXPECT_TRUE(Checked(IDC_ACTION_DUMP));
+    EXPECT_FALSE(Checked(IDC_ACTION_EVENT_LOG));
+    CheckDlgButton(dialog_, IDC_ACTION_EVENT_LOG, BST_CHECKED);
     Press(IDOK);
     EXPECT_EQ(edited.id, 5u);
     EXPECT_EQ(edited.processPattern, L"firefox.exe");
@@ -124,7 +127,7 @@ TEST_F(RuleEditorTest, OkKeepsUntouchedLimitsExactlyAndReadsChangedOnes) {
     EXPECT_EQ(edited.maxThreads, 12u);
     EXPECT_EQ(edited.maxGDIObjects, 8000u);
     EXPECT_EQ(edited.cooldownSeconds, 300u);
-    EXPECT_EQ(edited.alertActions, kAlertSound | 8u);
+    EXPECT_EQ(edited.alertActions, kAlertSound | kAlertDump | kAlertEventLog | 32u);
 
     // Typing over a rounded value and typing it back is a change the user made: whole MB.
     ThresholdRule retyped = Sample();
