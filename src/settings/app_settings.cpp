@@ -17,6 +17,7 @@ constexpr wchar_t kUpdateCheckIntervalHours[] = L"UpdateCheckIntervalHours";
 constexpr wchar_t kIncludeBetas[] = L"IncludeBetas";
 constexpr wchar_t kLogFilePath[] = L"LogFilePath";
 constexpr wchar_t kSoundFilePath[] = L"SoundFilePath";
+constexpr wchar_t kMetricsFolder[] = L"MetricsFolder";
 constexpr wchar_t kMainDialogPlacement[] = L"MainDialogPlacement";
 constexpr wchar_t kExclusions[] = L"Exclusions";
 
@@ -63,6 +64,7 @@ void ReadSettingsFrom(ISettingsKey& key, AppSettings& settings, EngineSettingsRe
     if (auto v = key.ReadNumber(kIncludeBetas)) settings.includeBetas.store(*v != 0);
     if (auto v = key.ReadString(kLogFilePath, kMaxSettingPathChars)) settings.SetLogFilePath(std::move(*v));
     if (auto v = key.ReadString(kSoundFilePath, kMaxSettingPathChars)) settings.SetSoundFilePath(std::move(*v));
+    if (auto v = key.ReadString(kMetricsFolder, kMaxSettingPathChars)) settings.SetMetricsFolder(std::move(*v));
     if (auto data = key.ReadBytes(kMainDialogPlacement, kPlacementBytes); data && data->size() == kPlacementBytes) {
         const WindowPlacement placement = DecodePlacement(*data);
         if (placement.HasArea()) settings.SetMainDialogPlacement(placement);
@@ -93,6 +95,16 @@ std::wstring AppSettings::SoundFilePath() const {
 void AppSettings::SetSoundFilePath(std::wstring path) {
     std::lock_guard lock(mutex_);
     soundFilePath_.swap(path);
+}
+
+std::wstring AppSettings::MetricsFolder() const {
+    std::lock_guard lock(mutex_);
+    return metricsFolder_;
+}
+
+void AppSettings::SetMetricsFolder(std::wstring path) {
+    std::lock_guard lock(mutex_);
+    metricsFolder_.swap(path);
 }
 
 WindowPlacement AppSettings::MainDialogPlacement() const {

@@ -51,6 +51,9 @@ public:
     void SetLogFilePath(std::wstring path);
     std::wstring SoundFilePath() const;  // empty: no sound
     void SetSoundFilePath(std::wstring path);
+    // Set in the registry only (no field in the window), so saving and resetting leave it alone.
+    std::wstring MetricsFolder() const;  // empty: no metrics file
+    void SetMetricsFolder(std::wstring path);
     WindowPlacement MainDialogPlacement() const;
     void SetMainDialogPlacement(WindowPlacement placement);
 
@@ -58,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::wstring logFilePath_;
     std::wstring soundFilePath_;
+    std::wstring metricsFolder_;
     WindowPlacement mainDialogPlacement_;
 };
 
