@@ -6,8 +6,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
-#include <utility>
 
 #include "alerts/event_log.h"
 #include "common/unique_handle_win.h"
@@ -30,17 +28,13 @@ using UniqueEventSource = UniqueHandle<EventSourceTraits>;
 
 class WindowsEventLog final : public IAlertEventLog {
 public:
-    explicit WindowsEventLog(std::wstring sourceName = kEventSourceName) : sourceName_(std::move(sourceName)) {}
-
     // Opens the source if it is not open yet (a failed open is tried again at the next event).
     // A failure is traced.
     bool Report(const AlertEvent& event) override;
     // Closes the source; a later event opens it again.
     void Close() { source_.reset(); }
-    bool IsOpen() const { return static_cast<bool>(source_); }
 
 private:
-    std::wstring sourceName_;
     UniqueEventSource source_;
 };
 
