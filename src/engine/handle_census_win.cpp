@@ -7,6 +7,7 @@
 
 #include "common/system_library_win.h"
 #include "common/trace.h"
+#include "common/unique_handle_win.h"
 #include "engine/growing_query_win.h"
 
 namespace quenmarl {
@@ -35,6 +36,13 @@ SystemHandleCensus::SystemHandleCensus(QuerySystemFunction querySystem, QueryObj
                                : ModuleFunction<QuerySystemFunction>(Ntdll(), "NtQuerySystemInformation")),
       queryObject_(queryObject ? queryObject : ModuleFunction<QueryObjectFunction>(Ntdll(), "NtQueryObject")) {}
 
+LONG SystemHandleCensus::QueryHandles() {
+    if (!querySystem_) return kStatusProcedureNotFound;
+    return QueryIntoGrowingBuffer(handles_, kFirstHandleBytes, kQueryAttempts, [this](void* data, ULONG size, ULONG* needed) {
+        return querySystem_(kSystemExtendedHandleInformation, data, size, needed);
+    });
+}
+
 bool SystemHandleCensus::ReadTypeNames() {
     if (!queryObject_) return false;
     const LONG status = QueryIntoGrowingBuffer(typeBuffer_, kFirstTypeBytes, kQueryAttempts,
@@ -51,7 +59,19 @@ bool SystemHandleCensus::ReadTypeNames() {
         DebugTrace(L"SystemHandleCensus::ReadTypeNames - The type list could not be read");
         return false;
     }
-    names_ = std::move(*names);
+    // The handle list's numbering checked against the records' with one event of this process: a
+    // system may number its handle list otherwise than its type records (Wine by position).
+    int offset = 0;
+    const UniqueKernelHandle probe(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (probe && QueryHandles() >= 0) {
+        const auto found = HandleIndexOffset(BytesOf(handles_), GetCurrentProcessId(),
+                                             reinterpret_cast<std::uintptr_t>(probe.get()), *names, L"Event");
+        if (found) offset = *found;
+    }
+    if (offset != 0) {
+        DebugTrace(L"SystemHandleCensus::ReadTypeNames - The handle list numbers the types %d from the type records", offset);
+    }
+    names_ = offset == 0 ? std::move(*names) : names->Shifted(offset);
     namesRead_ = true;
     return true;
 }
@@ -60,25 +80,27 @@ bool SystemHandleCensus::Read(std::span<const std::uint32_t> pids, std::vector<s
     byPid.clear();
     std::lock_guard lock(mutex_);
     if (!querySystem_) return false;
-    const LONG status = QueryIntoGrowingBuffer(handles_, kFirstHandleBytes, kQueryAttempts,
-                                               [this](void* data, ULONG size, ULONG* needed) {
-                                                   return querySystem_(kSystemExtendedHandleInformation, data, size,
-                                                                       needed);
-                                               });
-    std::optional<std::vector<ProcessHandleCounts>> counts;
-    if (status >= 0) counts = CountHandlesByType(BytesOf(handles_), pids);
-    if (!counts) {
+    // The names first: reading them takes a handle list of its own, into the same buffer.
+    if (!namesRead_) ReadTypeNames();
+    const auto count = [&]() -> std::optional<std::vector<ProcessHandleCounts>> {
+        const LONG status = QueryHandles();
+        if (status >= 0) return CountHandlesByType(BytesOf(handles_), pids);
         if (!lastFailed_.exchange(true)) {
             DebugTrace(L"SystemHandleCensus::Read - NtQuerySystemInformation failed: 0x%08X; alerts carry no handle types",
                        static_cast<std::uint32_t>(status));
         }
-        return false;
-    }
+        return std::nullopt;
+    };
+    std::optional<std::vector<ProcessHandleCounts>> counts = count();
+    if (!counts) return false;
     lastFailed_ = false;
-    // The names once; again when a type has come that they lack (a driver may add types).
-    bool covered = namesRead_;
+    // A type the names lack (a driver may add types): the names once more, and the handles with them.
+    bool covered = true;
     for (const ProcessHandleCounts& process : *counts) covered = covered && NamesCover(names_, process);
-    if (!covered) ReadTypeNames();
+    if (!covered && ReadTypeNames()) {
+        counts = count();
+        if (!counts) return false;
+    }
     for (const std::uint32_t pid : pids) {
         for (const ProcessHandleCounts& process : *counts) {
             if (process.pid != pid) continue;

@@ -2,7 +2,8 @@
 // lists every handle of every process with its type index; the type names come from
 // NtQueryObject(ObjectTypesInformation). Both buffers are made at the first read, grow until the
 // answer fits and are kept; the names are read once and again only when a type index turns up that
-// they lack.
+// they lack. The first read of the names also checks the handle list's numbering of the types
+// against the type records' with an event of this process.
 #pragma once
 
 #include <windows.h>
@@ -30,7 +31,10 @@ public:
     std::size_t HandleBufferBytes() const;  // for tests and the bench: the kept buffer's size
 
 private:
-    // The type names into names_; false when they could not be read.
+    // The system's handle list into handles_; the call's status.
+    LONG QueryHandles();
+    // The type names into names_, numbered as the handle list numbers them; false when they could
+    // not be read.
     bool ReadTypeNames();
 
     QuerySystemFunction querySystem_;

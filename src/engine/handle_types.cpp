@@ -24,6 +24,7 @@ namespace handles_layout {
 constexpr std::size_t kFirstEntry = 16;   // NumberOfHandles and a reserved pointer-sized field
 constexpr std::size_t kEntryBytes = 40;   // SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX
 constexpr std::size_t kProcessId = 8;     // UniqueProcessId
+constexpr std::size_t kHandleValue = 16;  // HandleValue
 constexpr std::size_t kTypeIndex = 30;    // ObjectTypeIndex
 }  // namespace handles_layout
 
@@ -44,6 +45,22 @@ const std::wstring* HandleTypeNames::Find(std::uint32_t typeIndex) const {
 void HandleTypeNames::Set(std::uint32_t typeIndex, std::wstring name) {
     if (typeIndex >= byIndex_.size()) byIndex_.resize(typeIndex + 1);
     byIndex_[typeIndex] = std::move(name);
+}
+
+std::optional<std::uint32_t> HandleTypeNames::IndexOf(std::wstring_view name) const {
+    for (std::uint32_t i = 0; i < byIndex_.size(); ++i) {
+        if (!byIndex_[i].empty() && byIndex_[i] == name) return i;
+    }
+    return std::nullopt;
+}
+
+HandleTypeNames HandleTypeNames::Shifted(int offset) const {
+    HandleTypeNames shifted;
+    for (std::uint32_t i = 0; i < byIndex_.size(); ++i) {
+        const long long to = static_cast<long long>(i) + offset;
+        if (!byIndex_[i].empty() && to >= 0) shifted.Set(static_cast<std::uint32_t>(to), byIndex_[i]);
+    }
+    return shifted;
 }
 
 std::optional<HandleTypeNames> ParseObjectTypes(std::span<const std::byte> buffer) {
@@ -97,6 +114,23 @@ std::optional<std::vector<ProcessHandleCounts>> CountHandlesByType(std::span<con
         }
     }
     return result;
+}
+
+std::optional<int> HandleIndexOffset(std::span<const std::byte> handles, std::uint64_t pid, std::uint64_t handleValue,
+                                     const HandleTypeNames& names, std::wstring_view typeName) {
+    using namespace handles_layout;
+    const std::optional<std::uint32_t> recorded = names.IndexOf(typeName);
+    if (!recorded || handles.size() < kFirstEntry) return std::nullopt;
+    const auto count = Read<std::uint64_t>(handles.data());
+    if (count > (handles.size() - kFirstEntry) / kEntryBytes) return std::nullopt;
+    const std::byte* entry = handles.data() + kFirstEntry;
+    for (std::uint64_t i = 0; i < count; ++i, entry += kEntryBytes) {
+        if (Read<std::uint64_t>(entry + kProcessId) != pid || Read<std::uint64_t>(entry + kHandleValue) != handleValue) {
+            continue;
+        }
+        return static_cast<int>(Read<std::uint16_t>(entry + kTypeIndex)) - static_cast<int>(*recorded);
+    }
+    return std::nullopt;
 }
 
 bool NamesCover(const HandleTypeNames& names, const ProcessHandleCounts& counts) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/alert_sink.h"
@@ -21,6 +22,10 @@ public:
     const std::wstring* Find(std::uint32_t typeIndex) const;
     void Set(std::uint32_t typeIndex, std::wstring name);
     bool Empty() const { return byIndex_.empty(); }
+    // The index of the type of that name, if the table has it.
+    std::optional<std::uint32_t> IndexOf(std::wstring_view name) const;
+    // The table with every index moved by `offset` (names moved below 0 are dropped).
+    HandleTypeNames Shifted(int offset) const;
 
 private:
     std::vector<std::wstring> byIndex_;  // empty string: no type of that index
@@ -45,6 +50,14 @@ struct ProcessHandleCounts {
 // counted once, at its first place). Nothing when the buffer is shorter than the count it declares.
 std::optional<std::vector<ProcessHandleCounts>> CountHandlesByType(std::span<const std::byte> buffer,
                                                                    std::span<const std::uint32_t> pids);
+
+// How far the handle list's type indexes lie from those the type records carry, found from one
+// handle whose type is known (its process, its value, its type's name): the list's index for that
+// handle minus the record's TypeIndex. Windows numbers both alike (0); Wine numbers its handle list
+// by the records' positions, two below their TypeIndex (-2). Nothing when the handle is not listed
+// or the type has no record.
+std::optional<int> HandleIndexOffset(std::span<const std::byte> handles, std::uint64_t pid, std::uint64_t handleValue,
+                                     const HandleTypeNames& names, std::wstring_view typeName);
 
 // True when every type index the counts use has a name in the table.
 bool NamesCover(const HandleTypeNames& names, const ProcessHandleCounts& counts);

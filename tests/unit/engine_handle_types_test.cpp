@@ -73,28 +73,38 @@ std::vector<HandleTypeCount> Named(const std::vector<std::byte>& handles, const 
     return NameHandleTypes(counts->front(), names);
 }
 
-TEST(HandleTypeNames, MapsEachRecordByItsOwnTypeIndexInBothLayouts) {
-    // Windows numbers its types from 2 (the first record is index 2); Wine from 0 at the first
-    // position. Mapping by position would shift every name by two on Windows.
+TEST(HandleTypeNames, MapsEachRecordByItsOwnTypeIndexInEveryLayout) {
+    // Windows numbers its type records from 2 (the first record is index 2) and its handle list
+    // alike; Wine's records carry the same TypeIndex, but its handle list numbers the types by
+    // position. A known handle (this process's event) tells the two apart; mapping by position alone
+    // would shift every name by two on Windows.
     struct Layout {
         const char* name;
-        std::uint8_t first;
+        std::uint8_t firstRecordIndex;
+        int handleOffset;  // handle list index minus record TypeIndex
     };
-    for (const Layout layout : {Layout{"windows", 2}, Layout{"wine", 0}}) {
+    for (const Layout layout : {Layout{"windows", 2, 0}, Layout{"wine", 2, -2}, Layout{"records by position", 0, 0}}) {
         SCOPED_TRACE(layout.name);
-        const std::uint8_t t = layout.first;
+        const std::uint8_t t = layout.firstRecordIndex;
         // Names of lengths that pad differently: "Key" (8 bytes with its zero), "Event" (12), "Thread" (14).
         const auto list = TypeList({{u"Type", t}, {u"Directory", static_cast<std::uint8_t>(t + 1)},
                                     {u"Event", static_cast<std::uint8_t>(t + 2)}, {u"Key", static_cast<std::uint8_t>(t + 3)},
                                     {u"Thread", static_cast<std::uint8_t>(t + 4)}});
-        const std::optional<HandleTypeNames> names = ParseObjectTypes(list);
-        ASSERT_TRUE(names);
-        const auto handles = HandleList({{40, static_cast<std::uint16_t>(t + 2)}, {40, static_cast<std::uint16_t>(t + 2)},
-                                         {40, static_cast<std::uint16_t>(t + 3)}, {41, static_cast<std::uint16_t>(t + 4)},
-                                         {40, static_cast<std::uint16_t>(t + 4)}});
+        const std::optional<HandleTypeNames> records = ParseObjectTypes(list);
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->IndexOf(L"Event"), t + 2u);
+        const auto h = [&](std::uint32_t recordIndex) { return static_cast<std::uint16_t>(recordIndex + layout.handleOffset); };
+        // The first handle is the known event of process 99 (value 4).
+        const auto handles = HandleList({{99, h(t + 2u)}, {40, h(t + 2u)}, {40, h(t + 2u)}, {40, h(t + 3u)},
+                                         {41, h(t + 4u)}, {40, h(t + 4u)}});
+        const std::optional<int> offset = HandleIndexOffset(handles, 99, 4, *records, L"Event");
+        ASSERT_EQ(offset, layout.handleOffset);
+        const HandleTypeNames names = records->Shifted(*offset);
         const std::vector<HandleTypeCount> expected = {{L"Event", 2}, {L"Key", 1}, {L"Thread", 1}};
-        EXPECT_EQ(Named(handles, *names, 40), expected);
-        EXPECT_EQ(names->Find(t + 5u), nullptr);
+        EXPECT_EQ(Named(handles, names, 40), expected);
+        EXPECT_EQ(names.Find(h(t + 5u)), nullptr);
+        EXPECT_FALSE(HandleIndexOffset(handles, 99, 8, *records, L"Event")) << "a handle not listed";
+        EXPECT_FALSE(HandleIndexOffset(handles, 99, 4, *records, L"Mutant")) << "a type without a record";
     }
 }
 
