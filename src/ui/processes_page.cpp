@@ -1,7 +1,6 @@
 #include "ui/processes_page.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +9,6 @@
 #include "app/application.h"
 #include "common/format.h"
 #include "common/string_resources.h"
-#include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 #include "resource.h"
 #include "settings/app_settings.h"
