@@ -33,6 +33,7 @@ struct MonitorEngine::Shared {
     std::atomic<std::uint32_t> gdiQuota{GuiQuotas::kDefault};
     std::atomic<std::uint32_t> userQuota{GuiQuotas::kDefault};
     std::atomic<int> processViewers{0};
+    std::atomic<IHandleCensus*> handleCensus{nullptr};
 
     void Publish(std::shared_ptr<ProcessTable> table) {
         std::shared_ptr<const ProcessTable> old;  // released after the lock
@@ -97,6 +98,8 @@ void MonitorEngine::SetGuiQuotas(GuiQuotas quotas) {
     shared_->gdiQuota.store(quotas.gdi);
     shared_->userQuota.store(quotas.user);
 }
+
+void MonitorEngine::SetHandleCensus(IHandleCensus* census) { shared_->handleCensus.store(census); }
 
 std::uint32_t MonitorEngine::ProcessorCount() const { return shared_->processorCount; }
 
@@ -213,7 +216,8 @@ void MonitorEngine::Poll(Run& run) {
     auto table = std::make_shared<ProcessTable>();
     if (PollOnce(run.poll,
                  {shared.source, shared.clock, shared.processorCount, rules.get(), *exclusions,
-                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, shared.sink.load(), scope},
+                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, shared.sink.load(), scope,
+                  shared.handleCensus.load()},
                  table.get())) {
         shared.Publish(std::move(table));
     }
