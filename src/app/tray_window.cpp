@@ -18,6 +18,9 @@
 namespace quenmarl {
 namespace {
 
+// The machine policy is read again, and its rules file's stamp compared, once a minute.
+constexpr UINT kPolicyCheckPeriodMs = 60'000;
+
 // The update balloons' titles are one character shorter than the field allows.
 constexpr std::size_t kUpdateBalloonTitleChars = 62;
 
@@ -161,6 +164,7 @@ void TrayWindow::OnCreate() {
 
     StartUpdateCheckTimer();
     PostMessageW(window_, WM_TIMER, IDT_UPDATE_CHECK, 0);  // a scheduled check right after start
+    SetTimer(window_, IDT_POLICY_CHECK, kPolicyCheckPeriodMs, nullptr);  // checked at start already
 
     if (const std::unique_ptr<ISettingsKey> key = app_.settingsStore.OpenKey(KeyAccess::ReadWrite)) {
         if (key->ReadNumber(L"UpdateFinished").value_or(0) != 0) {
@@ -193,6 +197,9 @@ void TrayWindow::OnTimer(UINT_PTR id) {
         break;
     case IDT_UPDATE_POLL:
         updates_.Poll(window_);
+        break;
+    case IDT_POLICY_CHECK:
+        app_.policy.Check();
         break;
     case IDT_ADD_ICON_RETRY:
         KillTimer(window_, IDT_ADD_ICON_RETRY);
