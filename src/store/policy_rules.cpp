@@ -92,6 +92,13 @@ bool PolicyWatch::Load(const std::string& bytes) {
     return true;
 }
 
+std::optional<PolicyNotice> PolicyWatch::TakeUnshownNotice() {
+    const std::shared_ptr<const PolicyNotice> notice = notice_.Get();
+    std::uint64_t shown = shownNotice_.load();
+    if (notice->serial <= shown || !shownNotice_.compare_exchange_strong(shown, notice->serial)) return std::nullopt;
+    return *notice;
+}
+
 void PolicyWatch::Fail(PolicyFailure failure, std::optional<FileStamp> stamp) {
     if (failure == failing_ && stamp == failedStamp_) return;  // told already
     failing_ = failure;

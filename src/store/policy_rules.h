@@ -88,6 +88,8 @@ public:
     std::shared_ptr<const PolicyValues> Values() const { return values_.Get(); }
     std::shared_ptr<const PolicyNotice> Notice() const { return notice_.Get(); }
     std::uint64_t Changes() const { return changes_.load(); }
+    // The last failure once, to the first window that asks after it happened; nothing after that.
+    std::optional<PolicyNotice> TakeUnshownNotice();
 
 private:
     void CheckFile(const std::optional<std::wstring>& path);
@@ -103,6 +105,7 @@ private:
     SharedSnapshot<PolicyValues> values_;
     SharedSnapshot<PolicyNotice> notice_;
     std::atomic<std::uint64_t> changes_{0};
+    std::atomic<std::uint64_t> shownNotice_{0};  // the serial of the failure last taken by a window
 
     std::wstring path_;                     // the file being watched
     std::optional<FileStamp> seen_;         // the version last read, well or not: not read again

@@ -117,10 +117,6 @@ constexpr Palette kDarkPalette = {0x202020, 0x8080FF, 0xE0E0E0, 0xC0C0FF, 0x1F1F
 constexpr UINT kUpdateCommands[] = {IDM_UPDATE_DAILY, IDM_UPDATE_EVERY_3_DAYS, IDM_UPDATE_WEEKLY, IDM_INCLUDE_BETAS,
                                     IDM_CHECK_FOR_UPDATES};
 
-// The serial of the last policy failure a main window has shown: each is shown once, by the window
-// open when it happens or else by the next one to open.
-std::atomic<std::uint64_t> shownPolicyNotice{0};
-
 // The tabs in their order.
 enum TabPage : int { kRecentAlertsTab, kSettingsTab, kProcessesTab };
 
@@ -559,9 +555,9 @@ void MainWindow::FollowPolicy() {
 }
 
 void MainWindow::ShowPolicyNotice() {
-    const std::shared_ptr<const PolicyNotice> notice = app_.policy.Notice();
-    std::uint64_t shown = shownPolicyNotice.load();
-    if (notice->serial <= shown || !shownPolicyNotice.compare_exchange_strong(shown, notice->serial)) return;
+    // Each failure once: in the window open when it happens, or else in the next one to open.
+    const std::optional<PolicyNotice> notice = app_.policy.TakeUnshownNotice();
+    if (!notice) return;
     const UINT text = notice->failure == PolicyFailure::TooLarge ? IDS_POLICY_FILE_TOO_LARGE
                       : notice->failure == PolicyFailure::Damaged ? IDS_POLICY_FILE_DAMAGED
                                                                   : IDS_POLICY_FILE_UNREADABLE;
