@@ -714,18 +714,18 @@ LRESULT MainWindow::CustomDraw(NMLVCUSTOMDRAW& draw) {
     switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
         return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-        if (!Highlighted(draw.nmcd.hdr.hwndFrom, draw.nmcd.lItemlParam)) {
-            // The policy's rules in grey: they are evaluated, but not the user's to change.
-            if (draw.nmcd.hdr.hwndFrom != rules_ || !IsPolicyRuleId(static_cast<std::uint32_t>(draw.nmcd.lItemlParam))) {
-                return CDRF_DODEFAULT;
-            }
-            draw.clrText = palette().greyText == CLR_INVALID ? GetSysColor(COLOR_GRAYTEXT) : palette().greyText;
-            return CDRF_NEWFONT;
+    case CDDS_ITEMPREPAINT: {
+        // The policy's rules in grey, in violation too: they are evaluated, but not the user's to change.
+        const bool policyRow = draw.nmcd.hdr.hwndFrom == rules_ && IsPolicyRuleId(static_cast<std::uint32_t>(draw.nmcd.lItemlParam));
+        const bool highlighted = Highlighted(draw.nmcd.hdr.hwndFrom, draw.nmcd.lItemlParam);
+        if (!highlighted && !policyRow) return CDRF_DODEFAULT;
+        if (highlighted) {
+            draw.clrText = palette().highlightText;
+            draw.clrTextBk = palette().highlightBackground;
         }
-        draw.clrText = palette().highlightText;
-        draw.clrTextBk = palette().highlightBackground;
+        if (policyRow) draw.clrText = palette().greyText == CLR_INVALID ? GetSysColor(COLOR_GRAYTEXT) : palette().greyText;
         return CDRF_NEWFONT;
+    }
     default:
         return CDRF_DODEFAULT;
     }
