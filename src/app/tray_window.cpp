@@ -8,6 +8,7 @@
 #include "alerts/alert_notify_win.h"
 #include "app/dialog_threads.h"
 #include "app/messages.h"
+#include "app/policy_check.h"
 #include "common/format.h"
 #include "common/string_resources.h"
 #include "common/trace.h"
@@ -18,7 +19,7 @@
 namespace quenmarl {
 namespace {
 
-// The machine policy is read again, and its rules file's stamp compared, once a minute.
+// The machine policy is read again, and its rules file's stamp compared, once a minute (on a worker).
 constexpr UINT kPolicyCheckPeriodMs = 60'000;
 
 // The update balloons' titles are one character shorter than the field allows.
@@ -199,7 +200,7 @@ void TrayWindow::OnTimer(UINT_PTR id) {
         updates_.Poll(window_);
         break;
     case IDT_POLICY_CHECK:
-        app_.policy.Check();
+        StartPolicyCheck(app_.policy);
         break;
     case IDT_ADD_ICON_RETRY:
         KillTimer(window_, IDT_ADD_ICON_RETRY);

@@ -14,7 +14,11 @@ namespace quenmarl {
 
 bool AnyPolicyRule(std::span<const std::uint32_t> ids) { return std::any_of(ids.begin(), ids.end(), IsPolicyRuleId); }
 
-void PolicyWatch::Check() {
+bool PolicyWatch::Check() {
+    if (checking_.exchange(true)) {
+        DebugTrace(L"PolicyWatch::Check - The last check is still running; none started");
+        return false;
+    }
     PolicyValues now = ReadPolicyValues(machinePolicy_);
     const std::shared_ptr<const PolicyValues> before = values_.Get();
     if (now != *before) {
@@ -25,6 +29,8 @@ void PolicyWatch::Check() {
         changes_.fetch_add(1);
     }
     CheckFile(now.rulesFile);
+    checking_.store(false);
+    return true;
 }
 
 void PolicyWatch::CheckFile(const std::optional<std::wstring>& path) {
@@ -71,9 +77,12 @@ void PolicyWatch::CheckFile(const std::optional<std::wstring>& path) {
 
 bool PolicyWatch::Load(const std::string& bytes) {
     const std::wstring text = DecodeTextBytes(bytes);
+    // A copy caught half way may already hold whole rule objects: a document that does not end in
+    // its closing brace is damaged, not a policy with fewer rules.
+    const std::size_t last = text.find_last_not_of(L" \t\r\n");
+    if (last == std::wstring::npos || text[last] != L'}') return false;
     JsonRuleScan scan = ScanJsonRules(text);
-    // An empty rules array is a policy without rules; any other text without rules is damaged
-    // (or caught half written).
+    // An empty rules array is a policy without rules; any other text without rules is damaged.
     if (!scan.rulesKeyFound || (scan.rules.empty() && !HoldsNothingToLose(text))) return false;
     RuleList rules;
     MergeRules(rules, std::move(scan.rules), [] { return 0u; });  // a repeated rule counts once

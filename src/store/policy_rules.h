@@ -80,8 +80,9 @@ public:
         reader_ = reader;
     }
 
-    // Reads the policy values, applies them, and checks the rules file. One thread only.
-    void Check();
+    // Reads the policy values, applies them, and checks the rules file. A call while another runs
+    // (on another thread, held by a share that does not answer) returns at once: false.
+    bool Check();
 
     // For any thread: the values of the last check, the last failure, and a count of the changes
     // a window shows (values, policy rules, failures).
@@ -106,6 +107,7 @@ private:
     SharedSnapshot<PolicyNotice> notice_;
     std::atomic<std::uint64_t> changes_{0};
     std::atomic<std::uint64_t> shownNotice_{0};  // the serial of the failure last taken by a window
+    std::atomic<bool> checking_{false};  // a Check runs; the members below are its own
 
     std::wstring path_;                     // the file being watched
     std::optional<FileStamp> seen_;         // the version last read, well or not: not read again

@@ -143,6 +143,9 @@ TEST_F(PolicyTest, AFileThatFailsKeepsTheLastGoodRulesAndIsToldOncePerFailure) {
     };
     const Case cases[] = {
         {"half written", [&] { files.Put(kPolicyFile, "{\"rules\": [{\"processPat"); }, PolicyFailure::Damaged},
+        {"cut after a whole rule",
+         [&] { files.Put(kPolicyFile, "{\"rules\": [{\"processPattern\": \"a.exe\"}, {\"processPattern\": \"b"); },
+         PolicyFailure::Damaged},
         {"not a rules document", [&] { files.Put(kPolicyFile, "<html>503</html>"); }, PolicyFailure::Damaged},
         {"emptied", [&] { files.Put(kPolicyFile, ""); }, PolicyFailure::Damaged},
         {"locked",
