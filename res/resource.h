@@ -163,6 +163,8 @@
 #define IDC_GROWTH_WINDOW_UNIT          1102
 #define IDC_GDI_QUOTA_UNIT              1103
 #define IDC_USER_QUOTA_UNIT             1104
+// The main window's settings page: what the machine policy fixes (1120-1129).
+#define IDC_POLICY_NOTE                 1120
 // The rule editor's texts (string table 300-312): its caption for a new rule, and the balloon
 // titles, accepted ranges and meanings of a blank field of its checks, which the rules list's cell
 // editor shares.
@@ -312,3 +314,14 @@
 #define IDS_DETAILS_DUMP_FAILED         390     // %s: the reason
 #define IDS_DETAILS_DUMP_SKIPPED        391     // %s: why
 #define IDS_DETAILS_NO_SELECTION        392
+// Rules and settings by machine policy (370-379).
+#define IDS_POLICY_MARK                 370
+#define IDS_POLICY_CAPTION              371
+#define IDS_POLICY_NO_EDIT              372
+#define IDS_POLICY_NO_REMOVE            373
+#define IDS_POLICY_SET_BY_ADMIN         374
+#define IDS_POLICY_UPDATES_OFF          375
+#define IDS_POLICY_FILE_UNREADABLE      376     // %s: the policy rules file
+#define IDS_POLICY_FILE_TOO_LARGE       377     // %s: the policy rules file
+#define IDS_POLICY_FILE_DAMAGED         378     // %s: the policy rules file
+#define IDS_CHECK_FAILED_BY_POLICY      379

@@ -20,6 +20,7 @@
 #include "engine/monitor_engine.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
+#include "store/policy_rules.h"
 #include "store/rule_store.h"
 
 namespace quenmarl {
@@ -44,6 +45,8 @@ public:
     IClock& clock;
 
     RuleStore rules;
+    // The machine policy's values and rules file; without sources (tests) there is no policy.
+    PolicyWatch policy{settingsStore, rules, settings};
     ActiveAlerts activeAlerts;  // guarded by the active-alert lock
     MonitorEngine engine;
     GUIAlertSink sink;

@@ -43,6 +43,7 @@ inline constexpr UINT_PTR IDT_UPDATE_POLL = 0x8444;     // 500 ms: has the runni
 inline constexpr UINT_PTR IDT_UPDATE_CHECK = 0x8446;    // UpdateCheckIntervalHours: the scheduled check
 inline constexpr UINT_PTR IDT_ADD_ICON_RETRY = 0x8447;  // 250 ms: try the icon add once more
 inline constexpr UINT_PTR IDT_BALLOON = 0x8448;         // the pending balloon is due, or may be
+inline constexpr UINT_PTR IDT_POLICY_CHECK = 0x8450;    // 60 s: the machine policy and its rules file
 
 inline constexpr UINT kUpdatePollPeriodMs = 500;
 inline constexpr UINT kAddIconRetryPeriodMs = 250;

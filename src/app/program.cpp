@@ -18,6 +18,7 @@
 #include "settings/admin_task_win.h"
 #include "settings/legacy_install_win.h"
 #include "settings/run_value_win.h"
+#include "store/policy_file_win.h"
 #include "update/update_watcher_win.h"
 
 namespace quenmarl {
@@ -78,6 +79,7 @@ bool StartSequence(Application& app, TrayWindow& tray, const std::wstring& class
     LoadAlertLog(app.settings.LogFilePath(), app.history);
     app.history.MarkChanged();
     const bool rulesFromDisk = app.rules.Load(RuleStore::GetRulesFilePath());
+    app.policy.Check();  // the policy's values and rules are in place before the first poll
 
     app.engine.SetRules(&app.rules.Published());
     app.engine.SetSink(&app.sink);
@@ -127,6 +129,7 @@ int RunProgram(HINSTANCE instance, std::wstring_view commandLine) {
         break;
     }
     app.startHidden = switches.startHidden;
+    app.policy.SetSources(&MachinePolicyStore(), &WindowsPolicyFileReader());
     if (switches.restart) EndRunningInstance(className.c_str(), title.c_str());
     EndRunningInstance(kLegacyClassName, kLegacyTitle);
 

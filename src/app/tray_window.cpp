@@ -8,6 +8,7 @@
 #include "alerts/alert_notify_win.h"
 #include "app/dialog_threads.h"
 #include "app/messages.h"
+#include "app/policy_check.h"
 #include "common/format.h"
 #include "common/string_resources.h"
 #include "common/trace.h"
@@ -17,6 +18,9 @@
 
 namespace quenmarl {
 namespace {
+
+// The machine policy is read again, and its rules file's stamp compared, once a minute (on a worker).
+constexpr UINT kPolicyCheckPeriodMs = 60'000;
 
 // The update balloons' titles are one character shorter than the field allows.
 constexpr std::size_t kUpdateBalloonTitleChars = 62;
@@ -161,6 +165,7 @@ void TrayWindow::OnCreate() {
 
     StartUpdateCheckTimer();
     PostMessageW(window_, WM_TIMER, IDT_UPDATE_CHECK, 0);  // a scheduled check right after start
+    SetTimer(window_, IDT_POLICY_CHECK, kPolicyCheckPeriodMs, nullptr);  // checked at start already
 
     if (const std::unique_ptr<ISettingsKey> key = app_.settingsStore.OpenKey(KeyAccess::ReadWrite)) {
         if (key->ReadNumber(L"UpdateFinished").value_or(0) != 0) {
@@ -194,6 +199,9 @@ void TrayWindow::OnTimer(UINT_PTR id) {
         break;
     case IDT_UPDATE_POLL:
         updates_.Poll(window_);
+        break;
+    case IDT_POLICY_CHECK:
+        StartPolicyCheck(app_.policy);
         break;
     case IDT_ADD_ICON_RETRY:
         KillTimer(window_, IDT_ADD_ICON_RETRY);

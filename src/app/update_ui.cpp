@@ -42,11 +42,13 @@ struct DownloadRequest {
     HWND trayWindow;
     ISettingsStore* store;
     bool includeBetas;
+    std::optional<std::wstring> policyServerUrl;  // the machine policy's UpdateServerUrl
 };
 
 DWORD WINAPI UpdateDownloadThread(void* parameter) {
     const std::unique_ptr<DownloadRequest> request(static_cast<DownloadRequest*>(parameter));
-    const bool started = DownloadAndLaunchInstaller(*request->store, request->includeBetas, CreateWinInetClient);
+    const bool started = DownloadAndLaunchInstaller(*request->store, request->includeBetas, CreateWinInetClient,
+                                                    request->policyServerUrl);
     if (started) {
         PostMessageW(request->trayWindow, UWM_TERMINATE, 0, 0);
     } else {
@@ -67,7 +69,8 @@ void StartUpdateDownloadThread(HWND trayWindow) {
         return;
     }
     auto request = std::make_unique<DownloadRequest>(
-        DownloadRequest{trayWindow, &tray->app().settingsStore, tray->app().settings.includeBetas.load()});
+        DownloadRequest{trayWindow, &tray->app().settingsStore, tray->app().settings.includeBetas.load(),
+                        tray->app().policy.Values()->updateServerUrl});
     UniqueKernelHandle thread(CreateThread(nullptr, 0, UpdateDownloadThread, request.get(), 0, nullptr));
     if (thread) {
         request.release();  // the thread owns it; its handle is released at once
@@ -89,11 +92,12 @@ void UpdateChecker::Start(HWND trayWindow, bool interactive) {
     if (interactive) interactive_ = true;
     if (!job_) {
         // The settings are read here, on the main thread; the worker only talks to the server.
-        const UpdateCheckRequest request = PrepareUpdateCheck(app_.settingsStore, app_.settings.includeBetas.load());
+        const UpdateCheckRequest request =
+            PrepareUpdateCheck(app_.settingsStore, app_.settings.includeBetas.load(), *app_.policy.Values());
         if (request.disabled) {
             // Nothing is asked, so the answer is known now: no worker, no HTTP client, no WinINet.
             Present(trayWindow, UpdateCheckResult{.requested = false, .failed = false, .version = {},
-                                                  .failure = {RequestFailure::Disabled, 0}});
+                                                  .failure = {request.DisabledReason(), 0}});
             return;
         }
         ResetEvent(app_.updateAvailableEvent.get());

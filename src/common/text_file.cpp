@@ -62,10 +62,13 @@ std::optional<std::wstring> ReadTextFile(const std::wstring& path) {
         if (n < sizeof buf) break;
     }
     if (std::ferror(f.get())) return std::nullopt;
+    return DecodeTextBytes(bytes);
+}
 
+std::wstring DecodeTextBytes(std::string_view bytes) {
     std::wstring text;
     if (bytes.starts_with(kUtf16LeBom)) {
-        text = Utf16LeToWide(std::string_view(bytes).substr(kUtf16LeBom.size()));
+        text = Utf16LeToWide(bytes.substr(kUtf16LeBom.size()));
     } else {
         std::string_view body(bytes);
         if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());

@@ -15,6 +15,8 @@ namespace quenmarl {
 
 // The whole file as text, or nothing when it cannot be opened or read.
 std::optional<std::wstring> ReadTextFile(const std::wstring& path);
+// A file's bytes as ReadTextFile decodes them (byte-order marks, UTF-16LE, CR LF to LF).
+std::wstring DecodeTextBytes(std::string_view bytes);
 
 // The program's line reader holds 2048 characters: lines come in pieces of at most 2047.
 inline constexpr std::size_t kLinePieceChars = 2047;

@@ -1,7 +1,9 @@
-// The settings store on Windows: one key under HKEY_CURRENT_USER.
+// The settings store on Windows: one key under HKEY_CURRENT_USER, or the machine policy's key under
+// HKEY_LOCAL_MACHINE, which is only ever read.
 #include <windows.h>
 
 #include "common/unique_handle_win.h"
+#include "settings/policy_values.h"
 #include "settings/settings_store.h"
 
 namespace quenmarl {
@@ -79,16 +81,18 @@ private:
 
 class RegistrySettingsStore final : public ISettingsStore {
 public:
-    explicit RegistrySettingsStore(std::wstring subKey) : subKey_(std::move(subKey)) {}
+    explicit RegistrySettingsStore(std::wstring subKey, HKEY root = HKEY_CURRENT_USER, bool readOnly = false)
+        : subKey_(std::move(subKey)), root_(root), readOnly_(readOnly) {}
 
     std::unique_ptr<ISettingsKey> OpenKey(KeyAccess access) override {
-        const REGSAM sam = access == KeyAccess::Read ? KEY_READ : KEY_READ | KEY_WRITE;
+        const REGSAM sam = access == KeyAccess::Read || readOnly_ ? KEY_READ : KEY_READ | KEY_WRITE;
         UniqueRegKey key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, subKey_.c_str(), 0, sam, key.put()) != ERROR_SUCCESS) return nullptr;
+        if (RegOpenKeyExW(root_, subKey_.c_str(), 0, sam, key.put()) != ERROR_SUCCESS) return nullptr;
         return std::make_unique<RegistrySettingsKey>(std::move(key));
     }
 
     std::unique_ptr<ISettingsKey> CreateKey() override {
+        if (readOnly_) return nullptr;  // a key opened for reading has nothing to create
         UniqueRegKey key;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, subKey_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
@@ -99,12 +103,24 @@ public:
 
 private:
     std::wstring subKey_;
+    HKEY root_;
+    bool readOnly_;
 };
 
 }  // namespace
 
 std::unique_ptr<ISettingsStore> CreateRegistrySettingsStore(std::wstring subKey) {
     return std::make_unique<RegistrySettingsStore>(std::move(subKey));
+}
+
+std::unique_ptr<ISettingsStore> CreateMachinePolicyStore(std::wstring subKey) {
+    return std::make_unique<RegistrySettingsStore>(std::move(subKey), HKEY_LOCAL_MACHINE, true);
+}
+
+ISettingsStore& MachinePolicyStore() {
+    static RegistrySettingsStore* const store =
+        new RegistrySettingsStore{std::wstring(kPolicyKeyPath), HKEY_LOCAL_MACHINE, true};
+    return *store;
 }
 
 ISettingsStore& UserSettingsStore() {

@@ -90,6 +90,10 @@ std::vector<std::wstring> DecodeMultiString(std::span<const std::uint8_t> data);
 std::unique_ptr<ISettingsStore> CreateRegistrySettingsStore(std::wstring subKey = std::wstring(kSettingsKeyPath));
 // The program's store, HKCU\Software\Quenmarl, for the whole process.
 ISettingsStore& UserSettingsStore();
+// The machine's key HKLM\<subKey>, opened for reading only: CreateKey gives nothing and writes fail.
+std::unique_ptr<ISettingsStore> CreateMachinePolicyStore(std::wstring subKey);
+// The machine policy's key, HKLM\SOFTWARE\Policies\Quenmarl, for the whole process.
+ISettingsStore& MachinePolicyStore();
 #endif
 
 }  // namespace quenmarl

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/c_chars.h"
 #include "common/format.h"
 #include "store/number_scan.h"
 #include "store/rule_convert.h"
@@ -95,6 +96,15 @@ void ReadMegabytes(std::wstring_view object, std::wstring_view key, std::uint64_
 }
 
 }  // namespace
+
+bool HoldsNothingToLose(std::wstring_view text) {
+    std::wstring compact;
+    for (wchar_t c : text) {
+        if (!IsCSpace(c) && c != L'\xFEFF') compact.push_back(c);
+        if (compact.size() > 12) return false;
+    }
+    return compact.empty() || compact == L"{\"rules\":[]}";
+}
 
 std::wstring EscapeJsonString(std::wstring_view text) {
     std::wstring out;

@@ -26,6 +26,9 @@ struct JsonRuleScan {
 // Every object from a "{" to the first "}" after it, from the first "rules" key on.
 JsonRuleScan ScanJsonRules(std::wstring_view text);
 
+// A text that yields no rules but holds nothing a user could miss: empty, blank, or an empty array.
+bool HoldsNothingToLose(std::wstring_view text);
+
 // One object's text, braces included; nothing when it has no non-empty processPattern.
 std::optional<ThresholdRule> ReadJsonRuleObject(std::wstring_view object);
 

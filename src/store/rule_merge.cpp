@@ -1,9 +1,11 @@
 #include "store/rule_merge.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quenmarl {
@@ -84,6 +86,21 @@ MergeCounts MergeRules(RuleList& list, RuleList incoming, const std::function<st
         ++counts.imported;
     }
     return counts;
+}
+
+void CarryRuleIds(RuleList& list, const RuleList& earlier, const std::function<std::uint32_t()>& takeId) {
+    std::unordered_multimap<std::size_t, std::size_t> byHash(earlier.size());  // settings hash to position
+    for (std::size_t i = 0; i < earlier.size(); ++i) byHash.emplace(SettingsHash(earlier[i]), i);
+    for (ThresholdRule& rule : list) {
+        auto [first, last] = byHash.equal_range(SettingsHash(rule));
+        auto match = std::find_if(first, last, [&](const auto& entry) { return SameRuleSettings(earlier[entry.second], rule); });
+        if (match == last) {
+            rule.id = takeId();
+            continue;
+        }
+        rule.id = earlier[match->second].id;
+        byHash.erase(match);
+    }
 }
 
 }  // namespace quenmarl

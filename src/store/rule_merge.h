@@ -23,4 +23,9 @@ struct MergeCounts {
 // linear in the two sizes (a hash index over the compared fields).
 MergeCounts MergeRules(RuleList& list, RuleList incoming, const std::function<std::uint32_t()>& takeId);
 
+// Gives each rule of `list` the id of an equal rule of `earlier` (each such id used once), and the
+// others an id from `takeId()`: a rule that a reloaded file still holds keeps the id its alerts and
+// cooldowns are known by.
+void CarryRuleIds(RuleList& list, const RuleList& earlier, const std::function<std::uint32_t()>& takeId);
+
 }  // namespace quenmarl

@@ -23,16 +23,6 @@ std::optional<std::wstring> DataFolder() {
     return JoinPath(*appData, L"Quenmarl");
 }
 
-// A file that yields no rules but holds nothing a user could miss: empty, blank, or an empty array.
-bool HoldsNothingToLose(std::wstring_view text) {
-    std::wstring compact;
-    for (wchar_t c : text) {
-        if (!IsCSpace(c) && c != L'\xFEFF') compact.push_back(c);
-        if (compact.size() > 12) return false;
-    }
-    return compact.empty() || compact == L"{\"rules\":[]}";
-}
-
 // Keeps a file that yielded no rules beside it as "<name>.bad" before a save can replace it.
 void KeepUnreadableCopy(const std::wstring& path) {
     const std::wstring copy = path + L".bad";
@@ -41,6 +31,20 @@ void KeepUnreadableCopy(const std::wstring& path) {
     } else {
         DebugTrace(L"RuleStore::Load - No rules read from %s, kept a copy as %s", PathText(path), PathText(copy));
     }
+}
+
+// Legacy ids in the policy range (only a file edited by hand has them) are renumbered after the
+// others, so that no user rule shares an id with a policy rule.
+void KeepIdsBelowPolicyRange(LegacyCsv& csv) {
+    if (csv.nextRuleId != 0 && !IsPolicyRuleId(csv.nextRuleId)) return;
+    std::uint32_t next = 1;
+    for (const ThresholdRule& rule : csv.rules) {
+        if (!IsPolicyRuleId(rule.id) && rule.id >= next) next = rule.id + 1;
+    }
+    for (ThresholdRule& rule : csv.rules) {
+        if (IsPolicyRuleId(rule.id)) rule.id = next++;
+    }
+    csv.nextRuleId = next;
 }
 
 }  // namespace
@@ -90,6 +94,7 @@ bool RuleStore::LoadCsv(const std::wstring& path) {
     std::optional<LegacyCsv> csv;
     const std::optional<std::wstring> text = ReadTextFile(path);
     if (text) csv = ReadLegacyCsv(*text);
+    if (csv) KeepIdsBelowPolicyRange(*csv);
     Change([&](RuleList& list) {
         list = csv ? std::move(csv->rules) : RuleList{};
         nextRuleId_.store(csv ? csv->nextRuleId : 1);
@@ -171,6 +176,31 @@ bool RuleStore::Import(std::wstring_view text, bool replaceList) {
     DebugTrace(L"RuleStore::ImportJsonString - Imported %u rules, skipped %u duplicate(s)", counts.imported,
                counts.duplicates);
     return true;
+}
+
+std::uint32_t RuleStore::TakeId() {
+    // The user's ids stay below the policy range: past its end they start again at 1 (ids are
+    // meaningful within one run, and no run comes near 2^31 new rules).
+    const std::uint32_t id = nextRuleId_.fetch_add(1);
+    if (id != 0 && !IsPolicyRuleId(id)) return id;
+    nextRuleId_.store(2);
+    return 1;
+}
+
+void RuleStore::SetPolicyRules(RuleList rules) {
+    policy_.Set(std::move(rules));
+    PublishEvaluated();
+}
+
+void RuleStore::PublishEvaluated() {
+    std::lock_guard lock(publishMutex_);
+    const std::shared_ptr<const RuleList> user = rules_.Get();
+    const std::shared_ptr<const RuleList> policy = policy_.Get();
+    RuleList all;
+    all.reserve(user->size() + policy->size());
+    all.insert(all.end(), user->begin(), user->end());
+    all.insert(all.end(), policy->begin(), policy->end());
+    evaluated_.Set(std::move(all));
 }
 
 ThresholdRule RuleStore::NewRule() {

@@ -1,8 +1,11 @@
-// RuleStore: the program's one rule list, its id counter, and the rules file it lives in.
+// RuleStore: the program's one rule list, its id counter, and the rules file it lives in; beside it
+// the rules the machine policy sets, which are evaluated with the user's but never saved with them.
 //
-// The list is published as immutable versions: the monitor thread and alert notification take one
-// version (Published().Get()) and use it throughout, while the user interface's threads change the
-// list through the operations below, each of which publishes a new version in one step.
+// The lists are published as immutable versions: the monitor thread and alert notification take one
+// version of the evaluated list (Published().Get(): the user's rules, then the policy rules) and use
+// it throughout, while the user interface's threads change the user's list through the operations
+// below, each of which publishes a new version in one step. Rules() is the user's list alone: what
+// the rules file and exports hold.
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <utility>
 
 #include "engine/rule.h"
+#include "store/policy_ids.h"
 
 namespace quenmarl {
 
@@ -25,9 +29,15 @@ public:
     RuleStore(const RuleStore&) = delete;
     RuleStore& operator=(const RuleStore&) = delete;
 
-    // The published list, for MonitorEngine::SetRules and for readers on any thread.
-    const SharedRuleList& Published() const { return rules_; }
+    // The evaluated list (the user's rules, then the policy rules), for MonitorEngine::SetRules and
+    // for readers on any thread.
+    const SharedRuleList& Published() const { return evaluated_; }
+    // The user's rules: what is saved and exported, and what the editing operations change.
     std::shared_ptr<const RuleList> Rules() const { return rules_.Get(); }
+    // The rules the machine policy sets, with ids of their own range (IsPolicyRuleId).
+    std::shared_ptr<const RuleList> PolicyRules() const { return policy_.Get(); }
+    // Replaces the policy rules; their ids must lie in the policy range.
+    void SetPolicyRules(RuleList rules);
     // The id the next new rule receives.
     std::uint32_t NextRuleId() const { return nextRuleId_.load(); }
 
@@ -62,7 +72,7 @@ public:
 
 private:
     bool Import(std::wstring_view text, bool replaceList);
-    std::uint32_t TakeId() { return nextRuleId_.fetch_add(1); }
+    std::uint32_t TakeId();
     // Publishes the list as `edit` leaves it, and counts the change.
     template <typename Edit>
     void Change(Edit&& edit) {
@@ -70,11 +80,19 @@ private:
             edit(list);
             changes_.fetch_add(1);
         });
+        PublishEvaluated();
     }
+    // Publishes the user's list and the policy rules, as they are now, as the evaluated list.
+    void PublishEvaluated();
     // The current version with the number of changes that made it.
     std::pair<std::shared_ptr<const RuleList>, std::uint64_t> VersionedRules() const;
 
     SharedRuleList rules_;
+    SharedRuleList policy_;
+    SharedRuleList evaluated_;
+    // Held only while the two lists are taken and the evaluated list is published, so the last
+    // publication always joins the latest of both.
+    std::mutex publishMutex_;
     std::atomic<std::uint32_t> nextRuleId_{1};
     std::atomic<std::uint64_t> changes_{0};
     mutable std::mutex saveMutex_;

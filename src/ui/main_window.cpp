@@ -25,6 +25,7 @@
 #include "settings/app_settings.h"
 #include "settings/startup_mode.h"
 #include "settings/startup_system_win.h"
+#include "store/policy_rules.h"
 #include "store/rule_store.h"
 #include "ui/dialog_support.h"
 #include "ui/about_dialog.h"
@@ -81,7 +82,7 @@ constexpr int kSettingsPage[] = {
     IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL, IDC_THROTTLE,
     IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH, IDC_BROWSE_LOG_FILE,
     IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE,
-    IDC_APPLY,
+    IDC_APPLY, IDC_POLICY_NOTE,
 };
 
 // Every control that follows the window's size (see main_window_layout.h), the rule buttons in
@@ -90,7 +91,7 @@ constexpr int kRuleButtons[] = {IDC_ADD_RULE, IDC_EDIT_RULE, IDC_REMOVE_RULE, ID
 constexpr int kLaidOut[] = {
     IDC_RULES_GROUP, IDC_RULES_LIST, IDC_TABS, IDC_RECENT_ALERTS, IDC_PROCESSES_LIST, IDC_SETTINGS_GROUP, IDC_POLL_INTERVAL_LABEL,
     IDC_POLL_INTERVAL, IDC_TRAY_NOTIFICATIONS, IDC_THROTTLE_LABEL, IDC_THROTTLE, IDC_LOG_TO_FILE, IDC_LOG_FILE_PATH,
-    IDC_BROWSE_LOG_FILE, IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE, IDC_APPLY, IDC_STATUS,
+    IDC_BROWSE_LOG_FILE, IDC_PLAY_SOUND, IDC_SOUND_FILE_PATH, IDC_BROWSE_SOUND_FILE, IDC_APPLY, IDC_POLICY_NOTE, IDC_STATUS,
     IDC_VERSION_LINK, IDOK, IDCANCEL, IDC_MAIN_SIZE_GRIP,
 };
 // The window can be made this small at 96 DPI (scaled for the window's DPI), or to what its
@@ -111,6 +112,10 @@ struct Palette {
 };
 constexpr Palette kLightPalette = {CLR_INVALID, 0x2020C0, CLR_INVALID, 0x00008B, 0xE2E2FF, CLR_INVALID};
 constexpr Palette kDarkPalette = {0x202020, 0x8080FF, 0xE0E0E0, 0xC0C0FF, 0x1F1F4A, 0x808080};
+
+// The update commands that the machine policy's UpdateChecksDisabled fixes.
+constexpr UINT kUpdateCommands[] = {IDM_UPDATE_DAILY, IDM_UPDATE_EVERY_3_DAYS, IDM_UPDATE_WEEKLY, IDM_INCLUDE_BETAS,
+                                    IDM_CHECK_FOR_UPDATES};
 
 // The tabs in their order.
 enum TabPage : int { kRecentAlertsTab, kSettingsTab, kProcessesTab };
@@ -226,6 +231,23 @@ std::optional<std::wstring> ClipboardText(HWND owner) {
     return text;
 }
 
+// Puts `note` after a tab at the end of a menu item's text (the column of shortcuts), or takes it
+// away when empty. For items without a shortcut of their own.
+void MarkMenuItem(HMENU menu, UINT command, const std::wstring& note) {
+    wchar_t buffer[256] = L"";
+    if (GetMenuStringW(menu, command, buffer, 256, MF_BYCOMMAND) <= 0) return;
+    const std::wstring_view shown(buffer);
+    const std::wstring_view base = shown.substr(0, shown.find(L'\t'));
+    std::wstring wanted(base);
+    if (!note.empty()) wanted.append(L"\t").append(note);
+    if (wanted == shown) return;
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = wanted.data();
+    SetMenuItemInfoW(menu, command, FALSE, &info);
+}
+
 bool LooksLikeRules(std::wstring_view text) {
     return text.find(L"\"rules\"") != std::wstring_view::npos && text.find(L"\"processPattern\"") != std::wstring_view::npos;
 }
@@ -268,6 +290,12 @@ private:
     void PlaceControls(SIZE client);
     void FitColumns();
     void UpdateRuleCommands();
+    // The policy's rules, the settings it fixes and a new failure of its file, when any changed.
+    void FollowPolicy();
+    void ShowPolicyNotice();
+    // A command that would change a rule the policy sets says why it does not; true when refused.
+    bool RefusePolicyRules(std::span<const std::uint32_t> ids, UINT text);
+    bool UpdateChecksFixed() const;
     // Selects the rows of the rules with ids from `first` up to (not including) `end`, and scrolls
     // them into view.
     void SelectRules(std::uint32_t first, std::uint32_t end);
@@ -340,6 +368,8 @@ private:
     std::set<std::pair<std::uint32_t, std::uint32_t>> activePairs_;  // (pid, rule id)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> recentAlertKeys_;
 
+    std::uint64_t policyChanges_ = 0;  // PolicyWatch::Changes when the window last followed the policy
+
     HWND cellEditor_ = nullptr;
     int cellEditItem_ = -1;
     int cellEditColumn_ = -1;
@@ -375,6 +405,7 @@ void MainWindow::Open() {
 
     ListView_SetExtendedListViewStyle(rules_, LVS_EX_FULLROWSELECT);
     AddColumns(rules_, kRuleColumns);
+    policyChanges_ = app_.policy.Changes();
     FillRulesList();
 
     FillSettingsPage();
@@ -394,6 +425,7 @@ void MainWindow::Open() {
     PostMessageW(dialog_, WM_TIMER, IDT_MAIN_REFRESH, 0);  // the recent alerts fill at once
 
     RefreshStatus();
+    ShowPolicyNotice();
 
     for (const UINT tab : {IDS_TAB_RECENT_ALERTS, IDS_TAB_SETTINGS, IDS_TAB_PROCESSES}) {
         std::wstring text = Text(tab);
@@ -434,12 +466,15 @@ void MainWindow::AddColumns(HWND list, std::span<const Column> columns) {
 }
 
 void MainWindow::FillRulesList() {
-    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    // The user's rules, then the policy's (their ids tell them apart).
+    const std::shared_ptr<const RuleList> rules = app_.rules.Published().Get();
+    const std::wstring policyMark = Text(IDS_POLICY_MARK);
     SendMessageW(rules_, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(rules_);
     ListView_SetItemCount(rules_, static_cast<int>(rules->size()));
     int row = 0;
     for (const ThresholdRule& rule : *rules) {
+        const std::wstring_view mark = IsPolicyRuleId(rule.id) ? std::wstring_view(policyMark) : std::wstring_view();
         std::wstring text = RuleCellText(rule, 0);
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -448,7 +483,7 @@ void MainWindow::FillRulesList() {
         item.lParam = static_cast<LPARAM>(rule.id);
         const int inserted = ListView_InsertItem(rules_, &item);
         for (int column = 1; column < kRuleColumnCount; ++column) {
-            text = RuleCellText(rule, column);
+            text = RuleCellText(rule, column, mark);
             ListView_SetItemText(rules_, inserted, column, text.data());
         }
         ++row;
@@ -461,6 +496,7 @@ void MainWindow::FillRulesList() {
 }
 
 void MainWindow::FillSettingsPage() {
+    SetControlText(dialog_, IDC_POLICY_NOTE, UpdateChecksFixed() ? Text(IDS_POLICY_UPDATES_OFF) : std::wstring());
     const SettingsPage page = SettingsPageFor(app_.settings, app_.engine.pollIntervalMs.load());
     SetControlText(dialog_, IDC_POLL_INTERVAL, page.pollIntervalSec);
     SetChecked(dialog_, IDC_TRAY_NOTIFICATIONS, page.trayNotifications);
@@ -507,6 +543,35 @@ void MainWindow::Refresh() {
         FillRecentAlerts(*newest);
     }
     if (processes_->Shown()) processes_->Refresh();  // when a poll has published a new table
+    if (app_.policy.Changes() != policyChanges_) FollowPolicy();
+}
+
+void MainWindow::FollowPolicy() {
+    policyChanges_ = app_.policy.Changes();
+    EndCellEdit(true);  // the row it stands on may go
+    FillRulesList();
+    SetControlText(dialog_, IDC_POLICY_NOTE, UpdateChecksFixed() ? Text(IDS_POLICY_UPDATES_OFF) : std::wstring());
+    ShowPolicyNotice();
+}
+
+void MainWindow::ShowPolicyNotice() {
+    // Each failure once: in the window open when it happens, or else in the next one to open.
+    const std::optional<PolicyNotice> notice = app_.policy.TakeUnshownNotice();
+    if (!notice) return;
+    const UINT text = notice->failure == PolicyFailure::TooLarge ? IDS_POLICY_FILE_TOO_LARGE
+                      : notice->failure == PolicyFailure::Damaged ? IDS_POLICY_FILE_DAMAGED
+                                                                  : IDS_POLICY_FILE_UNREADABLE;
+    // Until the next change of the active alerts or of the pause redraws the status line.
+    SetWindowTextW(status_, Format(FormatString::Trusted(Text(text)), notice->path).c_str());
+    InvalidateRect(status_, nullptr, TRUE);
+}
+
+bool MainWindow::UpdateChecksFixed() const { return app_.policy.Values()->updateChecksDisabled.value_or(0) != 0; }
+
+bool MainWindow::RefusePolicyRules(std::span<const std::uint32_t> ids, UINT text) {
+    if (!AnyPolicyRule(ids)) return false;
+    Ask(Text(text), Text(IDS_POLICY_CAPTION), MB_OK | MB_ICONINFORMATION);
+    return true;
 }
 
 void MainWindow::FillRecentAlerts(const std::vector<AlertRecord>& records) {
@@ -649,11 +714,18 @@ LRESULT MainWindow::CustomDraw(NMLVCUSTOMDRAW& draw) {
     switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
         return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-        if (!Highlighted(draw.nmcd.hdr.hwndFrom, draw.nmcd.lItemlParam)) return CDRF_DODEFAULT;
-        draw.clrText = palette().highlightText;
-        draw.clrTextBk = palette().highlightBackground;
+    case CDDS_ITEMPREPAINT: {
+        // The policy's rules in grey, in violation too: they are evaluated, but not the user's to change.
+        const bool policyRow = draw.nmcd.hdr.hwndFrom == rules_ && IsPolicyRuleId(static_cast<std::uint32_t>(draw.nmcd.lItemlParam));
+        const bool highlighted = Highlighted(draw.nmcd.hdr.hwndFrom, draw.nmcd.lItemlParam);
+        if (!highlighted && !policyRow) return CDRF_DODEFAULT;
+        if (highlighted) {
+            draw.clrText = palette().highlightText;
+            draw.clrTextBk = palette().highlightBackground;
+        }
+        if (policyRow) draw.clrText = palette().greyText == CLR_INVALID ? GetSysColor(COLOR_GRAYTEXT) : palette().greyText;
         return CDRF_NEWFONT;
+    }
     default:
         return CDRF_DODEFAULT;
     }
@@ -780,6 +852,12 @@ void MainWindow::OnInitMenuPopup(HMENU popup) {
                        hours <= 24 ? IDM_UPDATE_DAILY : hours <= 72 ? IDM_UPDATE_EVERY_3_DAYS : IDM_UPDATE_WEEKLY,
                        MF_BYCOMMAND);
     CheckMenuItem(bar, IDM_INCLUDE_BETAS, MF_BYCOMMAND | (app_.settings.includeBetas.load() ? MF_CHECKED : MF_UNCHECKED));
+    const bool updatesFixed = UpdateChecksFixed();
+    const std::wstring setByAdministrator = Text(IDS_POLICY_SET_BY_ADMIN);
+    for (const UINT command : kUpdateCommands) {
+        EnableMenuItem(bar, command, MF_BYCOMMAND | (updatesFixed ? MF_GRAYED : MF_ENABLED));
+        MarkMenuItem(bar, command, updatesFixed ? setByAdministrator : std::wstring());
+    }
     // The start mode and elevation ask the system (the task service among it): only for the menus
     // that show them.
     if (GetMenuState(popup, IDM_START_LOGIN_NO, MF_BYCOMMAND) != static_cast<UINT>(-1) ||
@@ -861,6 +939,8 @@ void MainWindow::OpenCellEditor(int item, int column) {
     if (!ListView_GetItem(rules_, &data)) return;
     RECT bounds{};
     if (!ListView_GetSubItemRect(rules_, item, column, LVIR_BOUNDS, &bounds)) return;
+    const std::uint32_t ruleId = static_cast<std::uint32_t>(data.lParam);
+    if (RefusePolicyRules({&ruleId, 1}, IDS_POLICY_NO_EDIT)) return;
     // The editor starts from the rule, not the cell: the pattern cell may carry the leak/spike mark.
     const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
     const ThresholdRule* rule = FindRule(*rules, static_cast<std::uint32_t>(data.lParam));
@@ -950,6 +1030,7 @@ void MainWindow::EndCellEdit(bool keep, bool byEnter) {
 }
 
 void MainWindow::CommitCell(int row, int column, std::wstring_view text, std::uint32_t ruleId) {
+    if (RefusePolicyRules({&ruleId, 1}, IDS_POLICY_NO_EDIT)) return;
     const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
     const ThresholdRule* rule = FindRule(*rules, ruleId);
     if (!rule) return;
@@ -1094,8 +1175,10 @@ void MainWindow::EditRule() {
     item.mask = LVIF_PARAM;
     item.iItem = row;
     if (!ListView_GetItem(rules_, &item)) return;
+    const std::uint32_t ruleId = static_cast<std::uint32_t>(item.lParam);
+    if (RefusePolicyRules({&ruleId, 1}, IDS_POLICY_NO_EDIT)) return;
     const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
-    const ThresholdRule* rule = FindRule(*rules, static_cast<std::uint32_t>(item.lParam));
+    const ThresholdRule* rule = FindRule(*rules, ruleId);
     if (!rule) return;
     ThresholdRule copy = *rule;
     if (!services_.editRule(dialog_, copy, false)) return;
@@ -1108,7 +1191,7 @@ void MainWindow::EditRule() {
 
 void MainWindow::RemoveRules() {
     const std::vector<std::uint32_t> ids = SelectedRuleIds();
-    if (ids.empty()) return;
+    if (ids.empty() || RefusePolicyRules(ids, IDS_POLICY_NO_REMOVE)) return;
     const std::wstring question = ids.size() == 1
                                       ? Text(IDS_CONFIRM_REMOVE_ONE)
                                       : Format(FormatString::Trusted(Text(IDS_CONFIRM_REMOVE_MANY)), static_cast<int>(ids.size()));

@@ -34,11 +34,12 @@ std::wstring StringFormat(unsigned id) { return LoadStringResource(id); }
 
 }  // namespace
 
-std::wstring RuleCellText(const ThresholdRule& rule, int column) {
+std::wstring RuleCellText(const ThresholdRule& rule, int column, std::wstring_view patternMark) {
     switch (column) {
     case 0: return rule.enabled ? L"Yes" : L"No";
     case 1: {
         std::wstring text = rule.processPattern;
+        text += patternMark;
         if (HasLeakOrSpikeFields(rule)) text += kLeaksAndSpikesMark;
         return text;
     }

@@ -23,8 +23,9 @@ class RuleStore;
 inline constexpr int kRuleColumnCount = 9;  // Enabled, Pattern, Handles, WS, PB, CPU, Threads, GDI, USER
 
 // The text of one cell of a rule's row; empty for a column outside the table. The pattern cell of a
-// rule with any leak or spike field set ends in kLeaksAndSpikesMark, as those fields have no column.
-std::wstring RuleCellText(const ThresholdRule& rule, int column);
+// rule with any leak or spike field set ends in kLeaksAndSpikesMark, as those fields have no column;
+// `patternMark` (" (policy)" for a rule of the machine policy) stands right after the pattern.
+std::wstring RuleCellText(const ThresholdRule& rule, int column, std::wstring_view patternMark = {});
 
 inline constexpr std::wstring_view kLeaksAndSpikesMark = L"  [leak/spike]";
 

@@ -160,7 +160,7 @@ void ProcessesPage::RebuildRows(std::shared_ptr<const ProcessTable> table, bool 
     const int topRow = rows_.rows.empty() ? -1 : ListView_GetTopIndex(list_);
     const ProcessKey top = KeyOf(topRow);
 
-    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    const std::shared_ptr<const RuleList> rules = app_.rules.Published().Get();  // the policy's rules too
     const std::shared_ptr<const ExclusionList> exclusions = app_.engine.exclusions.Get();
     ProcessRows rows = BuildProcessRows(*table, *rules, *exclusions);
     SortProcessRows(rows, *table, sortColumn_, descending_);

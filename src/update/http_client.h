@@ -31,6 +31,7 @@ enum class RequestFailure : std::uint8_t {
     HttpStatus,   // an answer with a status other than 200
     NoContent,    // an answer without a readable body
     Disabled,     // UpdateChecksDisabled is set: nothing was asked
+    DisabledByPolicy,  // the machine policy's UpdateChecksDisabled is set: nothing was asked
 };
 
 class IHttpClient {

@@ -154,7 +154,8 @@ bool LaunchInstaller(std::span<const std::uint8_t> installer, const InstallerPat
     return started;
 }
 
-bool DownloadAndLaunchInstaller(ISettingsStore& store, bool includeBetas, const HttpClientFactory& makeClient) {
+bool DownloadAndLaunchInstaller(ISettingsStore& store, bool includeBetas, const HttpClientFactory& makeClient,
+                                const std::optional<std::wstring>& policyServerUrl) {
     std::wstring temporary(4096, L'\0');
     const DWORD length = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
     if (length == 0 || length >= temporary.size()) {
@@ -169,7 +170,7 @@ bool DownloadAndLaunchInstaller(ISettingsStore& store, bool includeBetas, const 
     {
         const std::unique_ptr<ISettingsKey> key = store.OpenKey(KeyAccess::Read);
         url = UpdateServerAddress(key.get(), includeBetas ? kBetaInstallerPath : kStableInstallerPath,
-                                  L"DownloadAndLaunchInstaller");
+                                  L"DownloadAndLaunchInstaller", policyServerUrl);
     }
     std::optional<std::vector<std::uint8_t>> installer;
     if (url) installer = DownloadUnlessSilent(makeClient, *url);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,8 @@ bool LaunchInstaller(std::span<const std::uint8_t> installer, const InstallerPat
 
 // The whole of it: the beta or stable installer from the update server named in the store,
 // downloaded into the user's temporary folder, checked and started. True when it was started.
-bool DownloadAndLaunchInstaller(ISettingsStore& store, bool includeBetas, const HttpClientFactory& makeClient);
+// `policyServerUrl`: the machine policy's UpdateServerUrl, which wins over the store's.
+bool DownloadAndLaunchInstaller(ISettingsStore& store, bool includeBetas, const HttpClientFactory& makeClient,
+                                const std::optional<std::wstring>& policyServerUrl = std::nullopt);
 
 }  // namespace quenmarl

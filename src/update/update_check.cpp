@@ -19,16 +19,19 @@ std::wstring FilterVersionText(std::string_view body) {
     return text;
 }
 
-UpdateCheckRequest PrepareUpdateCheck(ISettingsStore& store, bool includeBetas) {
+UpdateCheckRequest PrepareUpdateCheck(ISettingsStore& store, bool includeBetas, const PolicyValues& policy) {
     const std::unique_ptr<ISettingsKey> key = store.OpenKey(KeyAccess::Read);
-    if (key && key->ReadNumber(L"UpdateChecksDisabled").value_or(0) != 0) return UpdateCheckRequest{.disabled = true, .url = std::nullopt};
-    return UpdateCheckRequest{
-        .disabled = false, .url = UpdateServerAddress(key.get(), includeBetas ? kBetaVersionPath : kStableVersionPath, L"UpdateCheckThread")};
+    if (UpdateChecksDisabled(policy, key.get())) {
+        return UpdateCheckRequest{.disabled = true, .url = std::nullopt, .disabledByPolicy = policy.updateChecksDisabled.has_value()};
+    }
+    return UpdateCheckRequest{.disabled = false,
+                              .url = UpdateServerAddress(key.get(), includeBetas ? kBetaVersionPath : kStableVersionPath,
+                                                         L"UpdateCheckThread", policy.updateServerUrl)};
 }
 
 UpdateCheckResult RunUpdateCheck(const UpdateCheckRequest& request, IHttpClient& client, RequestWatch* watch) {
     if (request.disabled) {
-        return UpdateCheckResult{.requested = false, .failed = false, .version = {}, .failure = {RequestFailure::Disabled, 0}};
+        return UpdateCheckResult{.requested = false, .failed = false, .version = {}, .failure = {request.DisabledReason(), 0}};
     }
 
     UpdateCheckResult failed{.requested = true, .failed = true, .version = DisplayVersion, .failure = {RequestFailure::NotHttps, 0}};
@@ -72,6 +75,7 @@ constexpr unsigned kUntrustedStringId = 324;            // "... certificate is n
 constexpr unsigned kNotHttpsStringId = 325;             // "... address is not an https address."
 constexpr unsigned kNoContentStringId = 326;            // "... sent no readable version."
 constexpr unsigned kDisabledStringId = 327;             // "Update checks are turned off ..."
+constexpr unsigned kDisabledByPolicyStringId = 379;     // "... turned off by your administrator."
 
 }  // namespace
 
@@ -87,6 +91,7 @@ std::wstring UpdateCheckFailedText(const DownloadFailure& failure, unsigned dead
     case RequestFailure::NotHttps: reason = kNotHttpsStringId; break;
     case RequestFailure::NoContent: reason = kNoContentStringId; break;
     case RequestFailure::Disabled: reason = kDisabledStringId; break;
+    case RequestFailure::DisabledByPolicy: reason = kDisabledByPolicyStringId; break;
     }
     return Format(L"%s\n\n%s", LoadStringResource(kCheckFailedStringId),
                   Format(FormatString::Trusted(LoadStringResource(reason)), number));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/policy_values.h"
 #include "settings/settings_store.h"
 #include "update/download.h"
 #include "update/http_client.h"
@@ -37,11 +38,15 @@ struct UpdateCheckResult {
 struct UpdateCheckRequest {
     bool disabled = false;          // UpdateChecksDisabled is set: nothing is asked
     std::optional<std::wstring> url;  // nothing: UpdateServerUrl is not https, the check fails
+    bool disabledByPolicy = false;  // `disabled` comes from the machine policy
+
+    // Why nothing is asked when `disabled`.
+    RequestFailure DisabledReason() const { return disabledByPolicy ? RequestFailure::DisabledByPolicy : RequestFailure::Disabled; }
 };
 
-// Reads UpdateChecksDisabled and UpdateServerUrl from the store and picks the beta or the stable
-// version document.
-UpdateCheckRequest PrepareUpdateCheck(ISettingsStore& store, bool includeBetas);
+// Reads UpdateChecksDisabled and UpdateServerUrl, the policy's values over the store's, and picks
+// the beta or the stable version document.
+UpdateCheckRequest PrepareUpdateCheck(ISettingsStore& store, bool includeBetas, const PolicyValues& policy = {});
 
 // The worker's part: asks the version document and reads the offered version from it.
 UpdateCheckResult RunUpdateCheck(const UpdateCheckRequest& request, IHttpClient& client, RequestWatch* watch = nullptr);

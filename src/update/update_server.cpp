@@ -15,9 +15,12 @@ bool IsHttpsUrl(std::wstring_view url) {
     return true;
 }
 
-std::optional<std::wstring> UpdateServerAddress(ISettingsKey* key, std::wstring_view path, std::wstring_view who) {
+std::optional<std::wstring> UpdateServerAddress(ISettingsKey* key, std::wstring_view path, std::wstring_view who,
+                                                const std::optional<std::wstring>& policyUrl) {
     std::wstring base = kDefaultUpdateServerUrl;
-    if (key) {
+    if (policyUrl) {
+        base = *policyUrl;
+    } else if (key) {
         if (std::optional<std::wstring> value = key->ReadString(L"UpdateServerUrl", kMaxUpdateServerUrlChars)) {
             base = std::move(*value);
         }

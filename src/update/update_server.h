@@ -22,9 +22,11 @@ inline constexpr std::size_t kMaxUpdateServerUrlChars = 2048;
 // Whether `url` begins with "https://" (the scheme in any case).
 bool IsHttpsUrl(std::wstring_view url);
 
-// The address of `path` on the update server named by `UpdateServerUrl` in the key (the default
-// when the key or the value is missing), without a doubled "/" between the two. Nothing when the
-// server's address is not https: no request may be made, and `who` is traced with the reason.
-std::optional<std::wstring> UpdateServerAddress(ISettingsKey* key, std::wstring_view path, std::wstring_view who);
+// The address of `path` on the update server named by the machine policy's `policyUrl` when given,
+// else by `UpdateServerUrl` in the key (the default when the key or the value is missing), without
+// a doubled "/" between the two. Nothing when the server's address is not https: no request may be
+// made, and `who` is traced with the reason.
+std::optional<std::wstring> UpdateServerAddress(ISettingsKey* key, std::wstring_view path, std::wstring_view who,
+                                                const std::optional<std::wstring>& policyUrl = std::nullopt);
 
 }  // namespace quenmarl

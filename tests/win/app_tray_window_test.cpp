@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "engine/process_source_win.h"
 #include "fake_http_client.h"
 #include "fake_notifier.h"
+#include "fake_policy_files.h"
 #include "test_tray_window.h"
 #include "memory_settings_store.h"
 #include "resource.h"
@@ -470,6 +472,58 @@ TEST_F(TrayWindowTest, TerminateRunsTheExitSequence) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / L"Quenmarl" / L"rules.json"));
     EXPECT_EQ(TrayWindowHandle().load(), nullptr);
     EXPECT_TRUE(Pump());  // the quit message, code 0
+}
+
+}  // namespace
+}  // namespace quenmarl
+
+namespace quenmarl {
+namespace {
+
+// The policy rules file on a share that does not answer until the test lets it.
+class HeldPolicyFiles final : public IPolicyFileReader {
+public:
+    HeldPolicyFiles() : answer_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    std::optional<FileStamp> Stamp(const std::wstring& path) override {
+        ++asked;
+        WaitForSingleObject(answer_.get(), 20000);
+        return files.Stamp(path);
+    }
+    PolicyFileContent Read(const std::wstring& path, std::uint64_t maxBytes) override { return files.Read(path, maxBytes); }
+    void Answer() { SetEvent(answer_.get()); }
+
+    test::FakePolicyFiles files;
+    std::atomic<int> asked{0};
+
+private:
+    UniqueKernelHandle answer_;
+};
+
+TEST_F(TrayWindowTest, PolicyChecksRunBesideTheWindowOneAtATime) {
+    const std::wstring path = L"\\\\server\\share\\rules.json";
+    MemorySettingsStore machine;
+    machine.PutString(kPolicyRulesFile, path);
+    HeldPolicyFiles share;
+    share.files.Put(path, test::RulesDocument({"policy.exe"}));
+    app_.policy.SetSources(&machine, &share);
+    const HWND window = Create();
+
+    // The minute's check waits for the share on a thread of its own: the window goes on answering.
+    const auto started = std::chrono::steady_clock::now();
+    SendMessageW(window, WM_TIMER, IDT_POLICY_CHECK, 0);
+    ASSERT_TRUE(WaitFor([&] { return share.asked.load() == 1; }));
+    SendMessageW(window, WM_TIMER, IDT_POLICY_CHECK, 0);  // the next minute: none while one runs
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(share.asked.load(), 1);
+    EXPECT_TRUE(app_.rules.PolicyRules()->empty());
+
+    share.Answer();
+    EXPECT_TRUE(WaitFor([&] { return app_.rules.PolicyRules()->size() == 1; }));
+    SendMessageW(window, WM_TIMER, IDT_POLICY_CHECK, 0);  // one at a time, not one ever
+    EXPECT_TRUE(WaitFor([&] { return share.asked.load() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return app_.policy.Check(); }));  // true once the worker's check has ended
+    app_.policy.SetSources(nullptr, nullptr);
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ const std::vector<Template>& Templates() {
              {1005, L"Button", L"Enable &tray notifications", {21, 250, 120, 10}, kCheck},
              {1061, L"Static", L"Thr&ottle (sec):", {150, 250, 50, 10}, SS_LEFT},
              {1060, L"Edit", L"", {205, 249, 30, 12}, kNumber},
+             {1120, L"Static", L"", {245, 251, 205, 8}, SS_LEFT | SS_NOPREFIX},
              {1006, L"Button", L"&Log alerts to file:", {21, 266, 70, 10}, kCheck},
              {1008, L"Edit", L"", {97, 265, 325, 12}, kEdit},
              {1010, L"Button", L"...", {426, 265, 24, 12}, kPush},

@@ -21,6 +21,7 @@
 #include "app/application.h"
 #include "common/clock.h"
 #include "common/known_folders.h"
+#include "fake_policy_files.h"
 #include "fake_process_source.h"
 #include "fake_startup_system.h"
 #include "memory_settings_store.h"
@@ -28,6 +29,7 @@
 #include "resource.h"
 #include "rule_builder.h"
 #include "shown_balloon_win.h"
+#include "ui/dialog_support.h"
 #include "ui/main_window.h"
 #include "ui/main_window_text.h"
 #include "ui/rule_checks.h"
@@ -1357,6 +1359,123 @@ TEST_F(MainWindowTest, FillsAThousandRulesWithoutRedrawingRowByRow) {
     RefillRulesList(window_);
     EXPECT_EQ(ListView_GetItemCount(list), 1000);
     EXPECT_LT(best, 2000.0);
+}
+
+}  // namespace
+}  // namespace quenmarl
+
+namespace quenmarl {
+namespace {
+
+TEST_F(MainWindowTest, PolicyRulesShowGreyAndMarkedAndRefuseEveryChange) {
+    MemorySettingsStore machine;
+    test::FakePolicyFiles files;
+    const std::wstring path = L"\\\\server\\share\\rules.json";
+    machine.PutString(kPolicyRulesFile, path);
+    files.Put(path, test::RulesDocument({"policy.exe"}));
+    app_.policy.SetSources(&machine, &files);
+    app_.policy.Check();
+    Seed({L"user.exe"});
+    Open();
+    const HWND list = Item(IDC_RULES_LIST);
+    ASSERT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_EQ(CellText(list, 0, 1), L"user.exe");
+    EXPECT_EQ(CellText(list, 1, 1), L"policy.exe (policy)");
+    const auto policyId = static_cast<std::uint32_t>(ItemData(list, 1));
+    EXPECT_TRUE(IsPolicyRuleId(policyId));
+
+    // Its row is drawn in grey; the user's in the list's own colours.
+    const auto drawRow = [&](int row) {
+        NMLVCUSTOMDRAW draw{};
+        draw.nmcd.hdr = {list, IDC_RULES_LIST, static_cast<UINT>(NM_CUSTOMDRAW)};
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        draw.nmcd.lItemlParam = ItemData(list, row);
+        draw.clrText = CLR_DEFAULT;
+        const LRESULT result = SendMessageW(window_, WM_NOTIFY, IDC_RULES_LIST, reinterpret_cast<LPARAM>(&draw));
+        return std::make_pair(result, draw.clrText);
+    };
+    EXPECT_EQ(drawRow(1), std::make_pair(LRESULT{CDRF_NEWFONT}, GetSysColor(COLOR_GRAYTEXT)));
+    EXPECT_EQ(drawRow(0), std::make_pair(LRESULT{CDRF_DODEFAULT}, COLORREF{CLR_DEFAULT}));
+
+    // Edit, the enabled toggle, the cell editor and Remove each say why, and change nothing.
+    const RuleList policyRules = *app_.rules.PolicyRules();
+    const std::wstring noEdit = L"This rule is set by your administrator's policy. It cannot be edited, enabled or disabled here.";
+    Select({1});
+    Command(IDC_EDIT_RULE);
+    Notify(IDC_RULES_LIST, NM_DBLCLK, 1, 0);
+    Notify(IDC_RULES_LIST, NM_DBLCLK, 1, 2);
+    EXPECT_EQ(FindWindowExW(list, nullptr, WC_EDITW, nullptr), nullptr);  // no cell editor
+    Select({0, 1});
+    answers_ = {IDYES};
+    Command(IDC_REMOVE_RULE);
+    ASSERT_EQ(questions_.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(questions_[i].text, noEdit);
+        EXPECT_EQ(questions_[i].caption, L"Set by Policy");
+    }
+    EXPECT_EQ(questions_[3].text,
+              L"Rules set by your administrator's policy cannot be removed here. Select only your own rules to remove them.");
+    EXPECT_TRUE(edited_.empty());
+    EXPECT_EQ(*app_.rules.PolicyRules(), policyRules);
+    EXPECT_EQ(Patterns(), std::vector<std::wstring>{L"user.exe"});
+
+    // The user's own rule still changes, and the saved file holds it alone.
+    Select({0});
+    answers_ = {IDYES};
+    Command(IDC_REMOVE_RULE);
+    EXPECT_EQ(questions_.back().text, L"Remove the selected rule?");
+    EXPECT_TRUE(Patterns().empty());
+    std::ifstream saved(RulesFile(), std::ios::binary);
+    const std::string savedText((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_EQ(savedText.find("policy.exe"), std::string::npos);
+    EXPECT_NE(savedText.find("\"rules\""), std::string::npos);
+
+    // A changed file shows at the next refresh; a damaged one keeps the rules and says so once.
+    files.Put(path, test::RulesDocument({"first.exe", "second.exe"}));
+    app_.policy.Check();
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    ASSERT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_EQ(CellText(list, 1, 1), L"second.exe (policy)");
+    const auto statusText = [this] {
+        wchar_t text[256] = L"";
+        GetWindowTextW(Item(IDC_STATUS), text, 256);
+        return std::wstring(text);
+    };
+    files.Put(path, "{\"rules\": [");
+    app_.policy.Check();
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    EXPECT_EQ(statusText(), L"Last policy rules kept: " + path + L" holds no readable rules.");
+    EXPECT_EQ(ListView_GetItemCount(list), 2);
+    SetWindowTextW(Item(IDC_STATUS), L"");
+    app_.policy.Check();
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    EXPECT_EQ(statusText(), L"");  // told once
+
+    // Update checks turned off by the policy: the page says so and the update commands are greyed,
+    // marked as set by the administrator.
+    const HMENU bar = GetMenu(window_);
+    const auto menuText = [bar](UINT id) {
+        wchar_t text[256] = L"";
+        GetMenuStringW(bar, id, text, 256, MF_BYCOMMAND);
+        return std::wstring(text);
+    };
+    machine.PutNumber(kPolicyUpdateChecksDisabled, 1);
+    app_.policy.Check();
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 2)), 2);
+    EXPECT_EQ(ControlText(window_, IDC_POLICY_NOTE, 256), L"Update checks: off, set by your administrator");
+    for (const UINT id : {IDM_UPDATE_DAILY, IDM_INCLUDE_BETAS, IDM_CHECK_FOR_UPDATES}) {
+        EXPECT_TRUE(GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED);
+        EXPECT_TRUE(menuText(id).ends_with(L"\tset by your administrator")) << menuText(id);
+    }
+    machine.state().values.erase(kPolicyUpdateChecksDisabled);
+    app_.policy.Check();
+    SendMessageW(window_, WM_TIMER, IDT_MAIN_REFRESH, 0);
+    SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(bar, 2)), 2);
+    EXPECT_EQ(ControlText(window_, IDC_POLICY_NOTE, 256), L"");
+    EXPECT_FALSE(GetMenuState(bar, IDM_INCLUDE_BETAS, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_EQ(menuText(IDM_INCLUDE_BETAS), L"Include &Beta Versions");
+    app_.policy.SetSources(nullptr, nullptr);
 }
 
 }  // namespace
