@@ -79,7 +79,7 @@ bool StartSequence(Application& app, TrayWindow& tray, const std::wstring& class
     const bool rulesFromDisk = app.rules.Load(RuleStore::GetRulesFilePath());
 
     app.engine.SetRules(&app.rules.Published());
-    app.engine.SetSink(&app.sink);
+    app.engine.SetSink(&app.engineSink);
     app.engine.SetGuiQuotas(ReadGuiQuotas());
 
     const HWND window = tray.Create(className, title);
