@@ -17,17 +17,12 @@ constexpr DWORD kReplaceRetryMs = 20;
 
 std::wstring Failure(std::wstring_view what, DWORD error) { return Format(L"%s (error %u)", what, error); }
 
-// Whether something other than a plain file is at the path (a link of any kind, or a folder),
-// looked at without following a link.
+// Whether something other than a plain file is at the path: a link of any kind, or a folder. The
+// attributes are those of the name itself: a link is not followed.
 bool LinkOrFolderAt(const std::wstring& path) {
-    const UniqueFileHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                              nullptr));
-    if (!handle) return false;  // nothing there (or nothing that can be opened, which the write reports)
-    BY_HANDLE_FILE_INFORMATION info{};
-    return !GetFileInformationByHandle(handle.get(), &info) ||
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
@@ -37,16 +32,29 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
            written == bytes.size();
 }
 
-std::optional<std::wstring> WriteNewFile(const std::wstring& path, std::string_view bytes) {
-    // A leftover of an earlier write, or a link put in its place, goes first (deleting a link
-    // removes the link, not what it points to); the file is then made new, so it is no link.
-    DeleteFileW(path.c_str());
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return Failure(L"cannot create the temporary file", GetLastError());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+UniqueFileHandle CreateNewFile(const std::wstring& path) {
+    return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The file made new, so that it is no link: a leftover of an earlier write, or a link put in its
+// place, is deleted first (deleting a link removes the link, not what it points to).
+std::optional<std::wstring> WriteNewFile(const std::wstring& folder, const std::wstring& path, std::string_view bytes) {
+    UniqueFileHandle file = CreateNewFile(path);
+    if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+        DeleteFileW(path.c_str());
+        file = CreateNewFile(path);
+    }
+    if (!file) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Failure(L"the folder cannot be found", GetLastError());
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::wstring(L"the folder is a file");
+        return Failure(L"cannot create the temporary file", error);
+    }
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         file.reset();
         DeleteFileW(path.c_str());
         return std::wstring(L"the temporary file is not a plain file");
@@ -65,14 +73,11 @@ std::optional<std::wstring> WriteNewFile(const std::wstring& path, std::string_v
 
 std::optional<std::wstring> WindowsMetricsFile::Write(const std::wstring& folder, std::string_view bytes) {
     if (PathIsRelativeW(folder.c_str())) return std::wstring(L"the folder is not a full path");
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Failure(L"the folder cannot be found", GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::wstring(L"the folder is a file");
     const std::wstring target = JoinPath(folder, kMetricsFileName);
     if (LinkOrFolderAt(target)) return Format(L"%s is a link or a folder, and is left alone", kMetricsFileName);
 
     const std::wstring temporary = JoinPath(folder, kMetricsTempFileName);
-    if (std::optional<std::wstring> error = WriteNewFile(temporary, bytes)) return error;
+    if (std::optional<std::wstring> error = WriteNewFile(folder, temporary, bytes)) return error;
     // The move replaces the name's entry: a link put at the name meanwhile is replaced, not followed.
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
