@@ -113,8 +113,8 @@ void Measure(benchmark::State& state, Fixture& fixture, Body body) {
     const double evaluation = fixture.EvaluationSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) body();
-    const double perPoll =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(state.iterations());
+    const double perPoll = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
     state.counters["x_evaluate"] = perPoll / evaluation;
     state.counters["violations"] = static_cast<double>(fixture.violations.size());
 }

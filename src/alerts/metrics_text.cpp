@@ -117,7 +117,8 @@ std::string MetricsText(const MetricsState& state) {
         }
         // Rules no longer in the list keep their count, under the pattern they last had.
         for (const auto& [id, count] : state.alertsByRule) {
-            if (patterns.count(id) == 0) Sample(out, L"quenmarl_alerts_total", RuleLabels(id, count.pattern), Format(L"%llu", count.alerts));
+            if (patterns.count(id) != 0) continue;
+            Sample(out, L"quenmarl_alerts_total", RuleLabels(id, count.pattern), Format(L"%llu", count.alerts));
         }
     }
 

@@ -106,8 +106,9 @@ std::vector<ViolationValue> ViolationValuesFor(unsigned bits, const ThresholdRul
         add(fixedBit, count, limit);
     };
     if (bits & kHandles) add(kHandles, s.handleCount, r.maxHandles);
-    if (bits & kWorkingSet) add(kWorkingSet, static_cast<double>(s.workingSetBytes), static_cast<double>(r.maxWorkingSetBytes));
-    if (bits & kPrivateBytes) add(kPrivateBytes, static_cast<double>(s.privateBytes), static_cast<double>(r.maxPrivateBytes));
+    auto bytes = [](std::uint64_t b) { return static_cast<double>(b); };
+    if (bits & kWorkingSet) add(kWorkingSet, bytes(s.workingSetBytes), bytes(r.maxWorkingSetBytes));
+    if (bits & kPrivateBytes) add(kPrivateBytes, bytes(s.privateBytes), bytes(r.maxPrivateBytes));
     if (bits & kCpu) add(kCpu, s.cpuPercent, r.maxCPUPercent);
     if (bits & kThreads) add(kThreads, s.threadCount, r.maxThreads);
     objects(kGdiObjects, kGdiQuota, s.gdiObjects, r.maxGDIObjects, l.gdiQuotaCount);
@@ -202,7 +203,8 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
             active.violation = violation;
             active.lastSeen = clock_.LocalNow();
             const bool added = next.insert_or_assign(key, std::move(active)).second;
-            Violation found{sample.pid, rule.id, sample.name, ViolationValuesFor(exceeded, rule, entry.limits, sample, rates)};
+            Violation found{sample.pid, rule.id, sample.name,
+                            ViolationValuesFor(exceeded, rule, entry.limits, sample, rates)};
             if (added) {
                 violations.push_back(std::move(found));
             } else {

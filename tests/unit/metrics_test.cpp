@@ -37,10 +37,10 @@ ProcessSample Sample(std::uint32_t pid, std::wstring name) {
     return s;
 }
 
-std::vector<Violation> Evaluate(const RuleList& rules, const std::vector<ProcessSample>& samples, GuiQuotas quotas = {}) {
+std::vector<Violation> Evaluate(const RuleList& rules, const std::vector<ProcessSample>& samples) {
     FakeClock clock;
     RuleEvaluator evaluator(clock);
-    evaluator.EvaluateRules(EnabledRules(rules, quotas), samples, nullptr);
+    evaluator.EvaluateRules(EnabledRules(rules), samples, nullptr);
     return evaluator.Violations();
 }
 
@@ -405,7 +405,8 @@ TEST_F(MetricsWriterTest, AFailedWriteIsTracedOncePerStreakAndTriedAgainAtEachPo
     PollEnded();
     PollEnded();
     EXPECT_EQ(file.calls().size(), 3u);
-    EXPECT_EQ(traces.lines(), std::vector<std::wstring>{L"MetricsWriter::Write - Cannot write the file in C:\\m: disk full"});
+    EXPECT_EQ(traces.lines(),
+              std::vector<std::wstring>{L"MetricsWriter::Write - Cannot write the file in C:\\m: disk full"});
     SetFolder(L"C:\\other");  // a new folder starts a new streak
     PollEnded();
     EXPECT_EQ(traces.Count(L"MetricsWriter::Write - Cannot write the file in C:\\other: disk full"), 1u);
@@ -468,7 +469,9 @@ TEST(MetricsFromTheEngine, EachPollEndsWithItsSummaryAndPausesWinRaces) {
     const std::string violationLine =
         "quenmarl_violation_value{rule_id=\"1\",pattern=\"*\",process=\"a.exe\",pid=\"100\",counter=\"threads\"} 50";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!Shows(latest(), violationLine) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (!Shows(latest(), violationLine) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     const std::string text = latest();
     EXPECT_TRUE(Shows(text, violationLine)) << text;
     EXPECT_TRUE(Shows(text, "quenmarl_processes 2")) << text;
@@ -491,8 +494,7 @@ TEST(MetricsFromTheEngine, EachPollEndsWithItsSummaryAndPausesWinRaces) {
         std::this_thread::sleep_for(1ms);
     }
     engine.Pause();
-    engine.Stop();
-    writer.OnPausedChanged(true);  // nothing new: the file is already the paused one
+    engine.Stop();  // the monitor thread ends its writes with it
     const std::string last = latest();
     EXPECT_TRUE(Shows(last, "quenmarl_monitoring_paused 1")) << last;
     EXPECT_EQ(last.find("quenmarl_violation_value"), std::string::npos) << last;
