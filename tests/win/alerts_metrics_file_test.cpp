@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "alerts/metrics_file_win.h"
 
@@ -34,7 +35,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    const fs::path root_ = fs::temp_directory_path() / L"quenmarl-metrics-\u00e9";
+    // A folder of each test's own: CTest runs the tests side by side.
+    const fs::path root_ = fs::temp_directory_path() /
+                           (L"quenmarl-metrics-\u00e9-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            fs::path(testing::UnitTest::GetInstance()->current_test_info()->name()).wstring());
     const fs::path folder_ = root_ / L"textfile \u4e2d";
     const fs::path file_ = folder_ / L"quenmarl.prom";
     const fs::path temporary_ = folder_ / L"quenmarl.prom.tmp";
