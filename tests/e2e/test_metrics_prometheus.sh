@@ -84,11 +84,11 @@ expect_eq "the program's families" "$(grep '^# TYPE' "$E2E_WORK/quenmarl.prom.fi
 # TYPE quenmarl_violation_value gauge
 # TYPE quenmarl_violation_limit gauge"
 check "quenmarl_processes counts Wine's processes" test "$(file_value quenmarl_processes)" -ge 5
-# services.exe's thread count is the one a snapshot of the process table shows.
+# The series names the live services.exe by its PID.
 SERVICES_PID=$(grep -E "$SERVICES_LINE" "$E2E_WORK/quenmarl.prom.first" | sed -E 's/.*pid="([0-9]+)".*/\1/')
 SERVICES_THREADS=$(grep -E "$SERVICES_LINE" "$E2E_WORK/quenmarl.prom.first" | sed -E 's/.* //')
 log "services.exe: PID $SERVICES_PID, $SERVICES_THREADS threads; the probe sees: $(probe procs | awk -F'\t' '$3 == "services.exe"' | tr '\t' ' ')"
-check "services.exe's PID and threads are a live process's" \
+check "the PID is the live services.exe's" \
   awk -F'\t' -v p="$SERVICES_PID" '$1 == p && $3 == "services.exe" { found = 1 } END { exit !found }' <(probe procs)
 
 # ---- What Prometheus shows through node_exporter
