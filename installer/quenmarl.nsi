@@ -20,6 +20,9 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define SETTINGS_KEY "Software\Quenmarl"
+; The program's event source in the Application log: its events take their texts from the message
+; table in quenmarl.exe.
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${PRODUCT}"
 ; The running program's tray window and the message that makes it save everything and end.
 !define TRAY_CLASS "QUENMARLW"
 !define TRAY_TITLE "Quenmarl"
@@ -119,6 +122,11 @@ Section "Quenmarl" SecMain
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; Event Viewer and forwarded events read the alert events' texts from the installed program.
+  ; TypesSupported: error, warning and information (the program writes warnings only).
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\quenmarl.exe"
+  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
 SectionEnd
 
 ; A silent install starts nothing. When the program updates itself it has started this installer
@@ -162,6 +170,8 @@ Section "Uninstall"
   ${Loop}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; Events already in the log keep their strings; their text is gone with the program.
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
 
   ; The user's own data stays unless the user asks, here and only here, for it to go.
   MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Also delete your Quenmarl rules, alert log and settings?" /SD IDNO IDNO keep

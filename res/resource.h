@@ -180,11 +180,13 @@
 #define IDS_CHECK_BLANK_NO_COOLDOWN     311
 #define IDS_RULE_EDITOR_NEW_TITLE       312     // the editor's caption for a rule not yet in the list
 
-// Alert log window (132): 1040-1042, 1059, IDCANCEL
+// Alert log window (132): 1040-1042, 1059, 1110-1111, IDCANCEL
 #define IDC_ALERT_LOG_LIST              1040
 #define IDC_EXPORT_CSV                  1041
 #define IDC_CLEAR_LOG                   1042
 #define IDC_ALERT_LOG_SIZE_GRIP         1059
+#define IDC_ALERT_DETAILS               1110
+#define IDC_OPEN_DUMP_FOLDER            1111
 
 // Update progress (134): 1062-1063, IDCANCEL
 #define IDC_PROGRESS_TEXT               1062
@@ -296,3 +298,17 @@
 #define IDS_CONFIRM_EXCLUDE_CAPTION     340
 #define IDS_NO_FILE_LOCATION            341     // %s: the process name, %u: its pid
 #define IDS_OPEN_LOCATION_FAILED        342     // %s: the file's path
+// The alert log window's details pane (string table 380-392).
+#define IDS_DETAILS_VIOLATION           380     // %s: the violation text
+#define IDS_DETAILS_RULE                381     // %u: the rule's id, %s: its pattern
+#define IDS_DETAILS_RULE_GONE           382     // %u: the rule's id
+#define IDS_DETAILS_RULE_UNKNOWN        383
+#define IDS_DETAILS_HANDLE_TYPES        384     // %s: the types with their counts
+#define IDS_DETAILS_HANDLE_TYPES_MORE   385     // %s: the types, %u: the handles of the types not named
+#define IDS_DETAILS_HANDLE_TYPES_UNREAD 386
+#define IDS_DETAILS_DUMP                387     // %s: the dump's path
+#define IDS_DETAILS_DUMP_GONE           388     // %s: the dump's path
+#define IDS_DETAILS_DUMP_PENDING        389
+#define IDS_DETAILS_DUMP_FAILED         390     // %s: the reason
+#define IDS_DETAILS_DUMP_SKIPPED        391     // %s: why
+#define IDS_DETAILS_NO_SELECTION        392

@@ -44,6 +44,18 @@ std::size_t AlertHistory::Size() const {
     return records_.size();
 }
 
+std::shared_ptr<const AlertEvidence> AlertHistory::EvidenceOf(const AlertRecord& record) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        if (it->time == record.time && it->pid == record.pid && it->ruleId == record.ruleId &&
+            it->violationBits == record.violationBits && it->processName == record.processName &&
+            it->violation == record.violation) {
+            return it->evidence;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<std::vector<AlertRecord>> AlertHistory::TakeNewestIfChanged(std::size_t count) {
     std::lock_guard lock(mutex_);
     if (!changed_) return std::nullopt;

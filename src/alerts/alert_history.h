@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     // All records, oldest first.
     std::vector<AlertRecord> Snapshot() const;
     std::size_t Size() const;
+    // The evidence the history holds now for that alert (the newest record of the same time,
+    // process, rule and violation): a dump that ended since a window copied the record replaced it.
+    // Null when the record is gone or has none.
+    std::shared_ptr<const AlertEvidence> EvidenceOf(const AlertRecord& record) const;
     // When the change flag is set: clears it and returns the newest `count` records, oldest of them
     // first. Nothing when no change was marked since the last call.
     std::optional<std::vector<AlertRecord>> TakeNewestIfChanged(std::size_t count);

@@ -98,6 +98,7 @@ void AlertNotifier::HandleAlert(const AlertRecord& alert) {
         const std::wstring sound = settings_.SoundFilePath();
         if (!sound.empty()) notifier_.PlaySoundFile(sound);
     }
+    if ((actions & kAlertEventLog) && eventLog_) eventLog_->Report(AlertEventFor(alert));  // a failure is traced there
 }
 
 void AlertNotifier::PollEnded() { pollEnded_ = true; }

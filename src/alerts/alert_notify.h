@@ -1,5 +1,6 @@
 // What happens when an alert reaches the tray window: it enters the alert history, and then the
-// alert's actions run: a throttled balloon, a line in the alert log file, a sound.
+// alert's actions run: a throttled balloon, a line in the alert log file, a sound, an event in the
+// Windows event log.
 //
 // The actions are those of the alert's rule, found by id in the current rule list; an alert whose
 // rule has left the list since it was raised follows the global AlertActions setting.
@@ -25,6 +26,7 @@
 
 #include "alerts/alert_history.h"
 #include "alerts/alert_notifier.h"
+#include "alerts/event_log.h"
 #include "common/clock.h"
 #include "engine/alert_sink.h"
 #include "engine/rule.h"
@@ -75,13 +77,15 @@ public:
     // active-alert message ends the poll first.
     static constexpr std::uint32_t kPollSettleMs = 500;
 
+    // `eventLog` receives the alerts with the event log action; without one they write no event.
     AlertNotifier(AlertHistory& history, const SharedRuleList& rules, const AppSettings& settings, IClock& clock,
-                  INotifier& notifier)
-        : history_(history), rules_(rules), settings_(settings), clock_(clock), notifier_(notifier) {}
+                  INotifier& notifier, IAlertEventLog* eventLog = nullptr)
+        : history_(history), rules_(rules), settings_(settings), clock_(clock), notifier_(notifier),
+          eventLog_(eventLog) {}
     AlertNotifier(const AlertNotifier&) = delete;
     AlertNotifier& operator=(const AlertNotifier&) = delete;
 
-    // History, log line and sound at once; a balloon line joins the pending balloon.
+    // History, log line, sound and event at once; a balloon line joins the pending balloon.
     void HandleAlert(const AlertRecord& alert);
     // The active-alert message came: the alerts before it are all of their poll.
     void PollEnded();
@@ -98,6 +102,7 @@ private:
     const AppSettings& settings_;
     IClock& clock_;
     INotifier& notifier_;
+    IAlertEventLog* eventLog_;
     PendingBalloon pending_;
     std::uint32_t lastBalloonTick_ = 0;
     std::uint32_t lastAlertTick_ = 0;

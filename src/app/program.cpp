@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "common/version.h"
 #include "engine/gui_quotas.h"
+#include "engine/handle_census_win.h"
 #include "engine/process_source_win.h"
 #include "resource.h"
 #include "settings/admin_task_win.h"
@@ -81,6 +82,7 @@ bool StartSequence(Application& app, TrayWindow& tray, const std::wstring& class
     app.engine.SetRules(&app.rules.Published());
     app.engine.SetSink(&app.engineSink);
     app.engine.SetGuiQuotas(ReadGuiQuotas());
+    app.engine.SetHandleCensus(&WindowsHandleCensus());
 
     const HWND window = tray.Create(className, title);
     if (!window) return false;

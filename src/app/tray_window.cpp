@@ -77,7 +77,7 @@ LRESULT CALLBACK TrayWindow::WindowProc(HWND window, UINT message, WPARAM wParam
         self->notifier_ = self->makeNotifier_(window, self->app_.instance);
         self->tip_.emplace(self->app_.activeAlerts, self->app_.engine.paused, *self->notifier_);
         self->alerts_.emplace(self->app_.history, self->app_.rules.Published(), self->app_.settings,
-                              self->app_.clock, *self->notifier_);
+                              self->app_.clock, *self->notifier_, &self->eventLog_);
         TrayWindowHandle().store(window);
     }
     TrayWindow* self = From(window);
@@ -184,6 +184,7 @@ void TrayWindow::OnDestroy() {
     SaveSettings(app_.settingsStore, app_.settings, app_.engine);
     app_.rules.ExportJson(RuleStore::GetRulesFilePath());
     notifier_->DeleteIcon();
+    eventLog_.Close();
     PostQuitMessage(0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "alerts/alert_notifier.h"
 #include "alerts/alert_notify.h"
+#include "alerts/event_log_win.h"
 #include "alerts/tray_tip.h"
 #include "app/application.h"
 #include "app/update_ui.h"
@@ -88,6 +89,7 @@ private:
     UniqueMenu menuBar_;
     HMENU menu_ = nullptr;  // the "SysTray" popup of menuBar_
     std::unique_ptr<INotifier> notifier_;
+    WindowsEventLog eventLog_;  // opened by the first alert with the event log action, closed at exit
     std::optional<TrayTip> tip_;
     std::optional<AlertNotifier> alerts_;
     std::optional<std::uint32_t> balloonTimerDue_;  // tick at which IDT_BALLOON fires, while it is set

@@ -99,7 +99,7 @@ namespace theme_ids {
 inline constexpr int kMain[] = {1001, 1002, 1003, 1052, 1050, 1051, 1004, 1005, 1006, 1007, 1008, 1009, 1070, 1069, 1, 2};
 inline constexpr int kRuleEditor[] = {1020, 1029, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1081, 1086, 1082,
                                       1083, 1084, 1085, 1087, 1088, 1028, 1, 2};
-inline constexpr int kAlertLog[] = {1041, 1042, 1, 2};
+inline constexpr int kAlertLog[] = {1110, 1041, 1042, 1111, 1, 2};
 inline constexpr int kProgress[] = {1062, 2};
 inline constexpr int kAbout[] = {1064, 1065, 1066, 1};
 inline constexpr int kExclusions[] = {1068, 1, 2};

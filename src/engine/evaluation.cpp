@@ -151,8 +151,10 @@ std::wstring ViolationText(const ThresholdRule& rule, const ProcessSample& sampl
 }
 
 void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples,
-                                  IAlertSink* sink, std::span<const TrackedProcess* const> tracked) {
+                                  IAlertSink* sink, std::span<const TrackedProcess* const> tracked,
+                                  IHandleCensus* census) {
     ActiveAlertMap next;
+    std::vector<AlertRecord> raised;  // handed to the sink once the evidence is gathered
     std::map<AlertKey, Sustained> sustained;
     std::vector<Violation> violations;
     const bool withTracked = tracked.size() == samples.size();
@@ -218,8 +220,13 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
             const auto last = cooldowns_.find(key);
             if (last != cooldowns_.end() && now - last->second < std::uint64_t{rule.cooldownSeconds} * 1000) continue;
             cooldowns_.insert_or_assign(key, now);
-            RaiseAlert(sample.pid, sample.name, rule.id, violation, sink, exceeded);
+            AlertRecord alert = MakeAlert(sample.pid, sample.name, rule.id, violation, exceeded);
+            if (sink) raised.push_back(std::move(alert));
         }
+    }
+    if (sink) {
+        AttachHandleTypes(raised, census);
+        for (const AlertRecord& alert : raised) sink->OnAlert(alert);
     }
     // A pair that kept within its limits at this poll is not carried over: its count starts again.
     sustained_ = std::move(sustained);
@@ -229,8 +236,13 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
 
 void RuleEvaluator::RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
                                std::wstring_view violation, IAlertSink* sink, std::uint32_t violationBits) {
+    AlertRecord alert = MakeAlert(pid, processName, ruleId, violation, violationBits);
+    if (sink) sink->OnAlert(alert);
+}
+
+AlertRecord RuleEvaluator::MakeAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
+                                     std::wstring_view violation, std::uint32_t violationBits) const {
     DebugTrace(L"ALERT: PID %u (%s) Rule %u: %s", pid, processName, ruleId, violation);
-    if (!sink) return;
     AlertRecord alert;
     alert.time = clock_.LocalNow();
     alert.pid = pid;
@@ -238,7 +250,7 @@ void RuleEvaluator::RaiseAlert(std::uint32_t pid, std::wstring_view processName,
     alert.ruleId = ruleId;
     alert.violationBits = violationBits;
     alert.violation = violation;
-    sink->OnAlert(alert);
+    return alert;
 }
 
 void RuleEvaluator::UpdateActiveAlerts(ActiveAlertMap next, IAlertSink* sink) {

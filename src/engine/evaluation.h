@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "engine/alert_sink.h"
 #include "engine/growth.h"
+#include "engine/handle_types.h"
 #include "engine/rule.h"
 #include "engine/sampling.h"
 
@@ -39,9 +40,11 @@ public:
     RuleEvaluator& operator=(const RuleEvaluator&) = delete;
 
     // `tracked` holds, per sample, its tracked process or null (GrowthTracker::Update with the same
-    // rules); empty when no process has a history.
+    // rules); empty when no process has a history. The poll's alerts reach the sink after the
+    // evaluation, in the order raised; with a census, those that broke a handle limit first get
+    // their process's handles by type, from one read for the whole poll.
     void EvaluateRules(const EnabledRules& rules, const std::vector<ProcessSample>& samples, IAlertSink* sink,
-                       std::span<const TrackedProcess* const> tracked = {});
+                       std::span<const TrackedProcess* const> tracked = {}, IHandleCensus* census = nullptr);
     // Writes the alert trace line and hands the alert to the sink.
     void RaiseAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
                     std::wstring_view violation, IAlertSink* sink, std::uint32_t violationBits = 0);
@@ -59,6 +62,10 @@ public:
     const std::vector<Violation>& Violations() const { return violations_; }
 
 private:
+    // The alert record, with its trace line written.
+    AlertRecord MakeAlert(std::uint32_t pid, std::wstring_view processName, std::uint32_t ruleId,
+                          std::wstring_view violation, std::uint32_t violationBits) const;
+
     const IClock& clock_;
     std::map<AlertKey, std::uint64_t> cooldowns_;  // tick of the last alert per pair
     // Polls in a row over a limit, per pair of a rule with sustainPolls above 1 that broke it at the

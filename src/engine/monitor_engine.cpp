@@ -33,6 +33,7 @@ struct MonitorEngine::Shared {
     std::atomic<std::uint32_t> gdiQuota{GuiQuotas::kDefault};
     std::atomic<std::uint32_t> userQuota{GuiQuotas::kDefault};
     std::atomic<int> processViewers{0};
+    std::atomic<IHandleCensus*> handleCensus{nullptr};
 
     void Publish(std::shared_ptr<ProcessTable> table) {
         std::shared_ptr<const ProcessTable> old;  // released after the lock
@@ -97,6 +98,8 @@ void MonitorEngine::SetGuiQuotas(GuiQuotas quotas) {
     shared_->gdiQuota.store(quotas.gdi);
     shared_->userQuota.store(quotas.user);
 }
+
+void MonitorEngine::SetHandleCensus(IHandleCensus* census) { shared_->handleCensus.store(census); }
 
 std::uint32_t MonitorEngine::ProcessorCount() const { return shared_->processorCount; }
 
@@ -216,7 +219,8 @@ void MonitorEngine::Poll(Run& run) {
     const bool enumerated =
         PollOnce(run.poll,
                  {shared.source, shared.clock, shared.processorCount, rules.get(), *exclusions,
-                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, sink, scope},
+                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, sink, scope,
+                  shared.handleCensus.load()},
                  table.get());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     const auto processes = enumerated ? static_cast<std::uint32_t>(table->samples.size()) : 0u;

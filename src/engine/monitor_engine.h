@@ -16,6 +16,7 @@
 
 namespace quenmarl {
 
+class IHandleCensus;
 class IProcessSource;
 struct ProcessTable;
 
@@ -46,6 +47,9 @@ public:
     void SetSink(IAlertSink* sink);
     // The per-process GDI and USER quotas that quota shares are taken of; 10000 each until set.
     void SetGuiQuotas(GuiQuotas quotas);
+    // Reads the handles by type of a process whose alert broke a handle limit (not owned; must
+    // outlive the monitor thread). Null until set: alerts carry no handle types.
+    void SetHandleCensus(IHandleCensus* census);
 
     // Written by settings and the main window, read by the monitor thread once per cycle.
     std::atomic<bool>& paused;

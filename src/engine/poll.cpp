@@ -54,7 +54,7 @@ bool PollOnce(PollState& state, const PollInputs& in, ProcessTable* table) {
     if (!noRules) {
         std::vector<const TrackedProcess*> tracked;
         state.growth.Update(enabled, samples, measured, in.clock.TickCount64(), tracked);
-        state.evaluator.EvaluateRules(enabled, samples, in.sink, tracked);
+        state.evaluator.EvaluateRules(enabled, samples, in.sink, tracked, in.handleCensus);
         if (table && every) table->rates = RatesOf(enabled, tracked);
     }
     if (!table) return false;

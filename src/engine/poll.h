@@ -34,6 +34,8 @@ struct PollInputs {
     // Every: the whole process table is being looked at, so every process that is not excluded is
     // measured (and enumerated even without rules); the rules are judged as ever.
     SamplingScope scope = SamplingScope::Covered;
+    // Reads the handles by type of the processes whose alerts broke a handle limit; null: not read.
+    IHandleCensus* handleCensus = nullptr;
 };
 
 // One poll. With `table`, a poll that enumerated processes moves its samples there, with the

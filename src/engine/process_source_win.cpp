@@ -12,6 +12,7 @@
 #include "common/system_library_win.h"
 #include "common/trace.h"
 #include "common/unique_handle_win.h"
+#include "engine/growing_query_win.h"
 
 namespace quenmarl {
 namespace {
@@ -30,8 +31,6 @@ static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, VirtualMemoryCounters) + offs
 static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, PrivatePageCount) == 0xC8);
 
 constexpr int kSystemProcessInformation = 5;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-constexpr LONG kStatusProcedureNotFound = static_cast<LONG>(0xC000007A);
 constexpr ULONG kFirstBufferBytes = 256 * 1024;  // a few hundred processes with their threads
 constexpr int kQueryAttempts = 8;                 // the table may grow between two calls
 
@@ -136,19 +135,9 @@ SystemProcessSource::SystemProcessSource(QueryFunction query) : query_(query ? q
 
 LONG SystemProcessSource::Query() {
     if (!query_) return kStatusProcedureNotFound;
-    if (buffer_.empty()) buffer_.resize(kFirstBufferBytes / sizeof(std::uint64_t));
-    LONG status = kStatusInfoLengthMismatch;
-    for (int attempt = 0; attempt < kQueryAttempts && status == kStatusInfoLengthMismatch; ++attempt) {
-        const ULONG size = static_cast<ULONG>(buffer_.size() * sizeof(std::uint64_t));
-        ULONG needed = 0;
-        status = query_(kSystemProcessInformation, buffer_.data(), size, &needed);
-        if (status == kStatusInfoLengthMismatch) {
-            // Room for what the call asked for and a quarter more, for processes started meanwhile.
-            const std::size_t bytes = std::max<std::size_t>(needed, size) + std::max<std::size_t>(needed, size) / 4;
-            buffer_.resize(bytes / sizeof(std::uint64_t) + 1);
-        }
-    }
-    return status;
+    return QueryIntoGrowingBuffer(buffer_, kFirstBufferBytes, kQueryAttempts, [this](void* data, ULONG size, ULONG* needed) {
+        return query_(kSystemProcessInformation, data, size, needed);
+    });
 }
 
 ProcessSnapshot SystemProcessSource::TakeSnapshot() {

@@ -4,20 +4,25 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "alerts/alert_details.h"
 #include "alerts/alert_export.h"
 #include "alerts/alert_log.h"
 #include "app/application.h"
 #include "app/message_box.h"
+#include "common/format.h"
 #include "common/string_resources.h"
+#include "common/text_file.h"
 #include "common/utf.h"
 #include "resource.h"
 #include "ui/anchor_layout.h"
 #include "ui/dialog_support.h"
 #include "ui/file_dialog.h"
+#include "ui/show_in_folder.h"
 #include "ui/theme.h"
 
 namespace quenmarl {
@@ -26,8 +31,10 @@ namespace {
 // How the controls follow the window's size.
 constexpr Anchoring kLayout[] = {
     {IDC_ALERT_LOG_LIST, kAnchorGrowWidth | kAnchorGrowHeight},
+    {IDC_ALERT_DETAILS, kAnchorGrowWidth | kAnchorMoveDown},
     {IDC_EXPORT_CSV, kAnchorMoveDown},
     {IDC_CLEAR_LOG, kAnchorMoveDown},
+    {IDC_OPEN_DUMP_FOLDER, kAnchorMoveDown},
     {IDCANCEL, kAnchorMoveRight | kAnchorMoveDown},
     {IDC_ALERT_LOG_SIZE_GRIP, kAnchorMoveRight | kAnchorMoveDown},
 };
@@ -43,8 +50,22 @@ constexpr std::array<Column, kAlertColumnCount> kColumns = {{
     {IDS_COL_VIOLATION, 350},
 }};
 
+// While the selected alert's dump is being written, its details are read again this often.
+constexpr UINT_PTR kPendingDumpTimer = 1;
+constexpr UINT kPendingDumpMs = 1000;
+
 std::mutex exportPathMutex;
 std::optional<std::wstring> exportPathForTesting;
+std::function<bool(const std::wstring&)> showInFolderForTesting;  // under exportPathMutex
+
+bool ShowDumpInFolder(const std::wstring& path) {
+    std::function<bool(const std::wstring&)> show;
+    {
+        std::lock_guard lock(exportPathMutex);
+        show = showInFolderForTesting;
+    }
+    return show ? show(path) : ShowInFolder(path);
+}
 
 std::optional<std::wstring> AskExportPath(HWND owner) {
     {
@@ -102,6 +123,9 @@ public:
         ApplySizeGripTheme(GetDlgItem(dialog_, IDC_ALERT_LOG_SIZE_GRIP));
     }
     void FitColumns() const { FitLastColumn(List(), kColumns.back().width); }
+    // The details pane and the dump button for the selected alert, with its evidence as the
+    // history holds it now.
+    void ShowDetails();
 
 private:
     HWND List() const { return GetDlgItem(dialog_, IDC_ALERT_LOG_LIST); }
@@ -111,6 +135,9 @@ private:
     void Clear();
     void CopySelection() const;
     void FillCell(NMLVDISPINFOW& info) const;
+    int SelectedRow() const;
+    std::wstring DetailsOf(const AlertRecord& record) const;
+    void OpenDumpFolder() const;
 
     HWND dialog_;
     Application& app_;
@@ -132,7 +159,13 @@ void AlertLogWindow::Open() {
     RecordLayout();
     FitColumns();
     // The newest alert is the one the user came for: the list opens at its end, oldest still on top.
-    if (!rows_.empty()) ListView_EnsureVisible(List(), static_cast<int>(rows_.size()) - 1, FALSE);
+    // It is selected too, so that the details pane opens with it.
+    if (!rows_.empty()) {
+        const int newest = static_cast<int>(rows_.size()) - 1;
+        ListView_SetItemState(List(), newest, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(List(), newest, FALSE);
+    }
+    ShowDetails();
     BringWindowToTop(dialog_);
     SetForegroundWindow(dialog_);
 }
@@ -205,6 +238,9 @@ bool AlertLogWindow::Command(WORD id) {
     case IDC_CLEAR_LOG:
         Clear();
         return true;
+    case IDC_OPEN_DUMP_FOLDER:
+        OpenDumpFolder();
+        return true;
     default:
         return false;
     }
@@ -228,6 +264,52 @@ void AlertLogWindow::Clear() {
     ClearAlertLog(app_.settings.LogFilePath(), app_.history);
     rows_.clear();
     ListView_SetItemCountEx(List(), 0, 0);
+    ShowDetails();
+}
+
+int AlertLogWindow::SelectedRow() const {
+    const int row = ListView_GetNextItem(List(), -1, LVNI_SELECTED);
+    return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? row : -1;
+}
+
+std::wstring AlertLogWindow::DetailsOf(const AlertRecord& record) const {
+    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    return AlertDetailsText(record, rules.get(), HasWrittenDump(record) && PathExists(record.evidence->dumpPath));
+}
+
+void AlertLogWindow::ShowDetails() {
+    const int row = SelectedRow();
+    std::wstring text;
+    bool dumpShown = false, pending = false;
+    if (row < 0) {
+        text = LoadStringResource(IDS_DETAILS_NO_SELECTION);
+    } else {
+        AlertRecord& record = rows_[static_cast<std::size_t>(row)];
+        // The window's copy is as old as the window; a dump that ended since is in the history.
+        if (std::shared_ptr<const AlertEvidence> live = app_.history.EvidenceOf(record)) record.evidence = std::move(live);
+        text = DetailsOf(record);
+        dumpShown = HasWrittenDump(record) && PathExists(record.evidence->dumpPath);
+        pending = record.evidence && record.evidence->dump == AlertEvidence::Dump::Pending;
+    }
+    // Set only when it changed, so that a reader's scroll position and selection in it stay.
+    // (A longer text in the pane reads back cut at one character more, which differs too.)
+    if (ControlText(dialog_, IDC_ALERT_DETAILS, text.size() + 2) != text) SetControlText(dialog_, IDC_ALERT_DETAILS, text);
+    EnableWindow(GetDlgItem(dialog_, IDC_OPEN_DUMP_FOLDER), dumpShown);
+    if (pending) {
+        SetTimer(dialog_, kPendingDumpTimer, kPendingDumpMs, nullptr);
+    } else {
+        KillTimer(dialog_, kPendingDumpTimer);
+    }
+}
+
+void AlertLogWindow::OpenDumpFolder() const {
+    const int row = SelectedRow();
+    if (row < 0 || !HasWrittenDump(rows_[static_cast<std::size_t>(row)])) return;
+    const std::wstring& path = rows_[static_cast<std::size_t>(row)].evidence->dumpPath;
+    if (!ShowDumpInFolder(path)) {
+        ShowMessageBox(dialog_, Format(FormatString::Trusted(LoadStringResource(IDS_OPEN_LOCATION_FAILED)), path),
+                       LoadStringResource(IDS_APP_TITLE), MB_OK | MB_ICONERROR);
+    }
 }
 
 void AlertLogWindow::CopySelection() const {
@@ -238,7 +320,10 @@ void AlertLogWindow::CopySelection() const {
         selected.push_back(&rows_[static_cast<std::size_t>(row)]);
     }
     if (selected.empty()) return;
-    ClipboardSession(dialog_).SetText(AlertRowsText(selected));
+    // The rows as shown, then the details of each, after a blank line.
+    std::wstring text = AlertRowsText(selected);
+    for (const AlertRecord* record : selected) text += L"\r\n" + DetailsOf(*record);
+    ClipboardSession(dialog_).SetText(text);
 }
 
 void AlertLogWindow::FillCell(NMLVDISPINFOW& info) const {
@@ -260,6 +345,11 @@ bool AlertLogWindow::Notify(const NMHDR& header) {
     case LVN_GETDISPINFOW:
         FillCell(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header)));
         return true;
+    case LVN_ITEMCHANGED: {
+        const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+        if ((change.uChanged & LVIF_STATE) && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED)) ShowDetails();
+        return false;
+    }
     case LVN_KEYDOWN: {
         const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
         if (key.wVKey == 'C' && GetKeyState(VK_CONTROL) < 0) {
@@ -280,6 +370,11 @@ AlertLogWindow* WindowOf(HWND dialog) { return reinterpret_cast<AlertLogWindow*>
 void SetAlertExportPathForTesting(std::optional<std::wstring> path) {
     std::lock_guard lock(exportPathMutex);
     exportPathForTesting = std::move(path);
+}
+
+void SetShowDumpInFolderForTesting(std::function<bool(const std::wstring& path)> show) {
+    std::lock_guard lock(exportPathMutex);
+    showInFolderForTesting = std::move(show);
 }
 
 INT_PTR CALLBACK AlertLogDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -305,6 +400,10 @@ INT_PTR CALLBACK AlertLogDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return TRUE;
     case WM_COMMAND:
         return window->Command(LOWORD(wParam)) ? TRUE : FALSE;
+    case WM_TIMER:
+        if (wParam != kPendingDumpTimer) return FALSE;
+        window->ShowDetails();
+        return TRUE;
     case WM_NOTIFY:
         return window->Notify(*reinterpret_cast<const NMHDR*>(lParam)) ? TRUE : FALSE;
     case WM_THEMECHANGED:

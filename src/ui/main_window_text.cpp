@@ -215,7 +215,8 @@ void ApplySettingsPage(const SettingsPage& page, AppSettings& settings, std::ato
         seconds && *seconds >= 1 && *seconds <= kMaxThrottleSec) {
         settings.notificationThrottleSec.store(*seconds);
     }
-    std::uint32_t actions = 0;
+    // The page has boxes for three actions; the others (a dump, the event log) set in the registry stay.
+    std::uint32_t actions = settings.alertActions.load() & ~(kAlertBalloon | kAlertLogLine | kAlertSound);
     if (page.trayNotifications) actions |= kAlertBalloon;
     if (page.logToFile) actions |= kAlertLogLine;
     if (page.playSound) actions |= kAlertSound;

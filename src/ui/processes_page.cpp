@@ -1,7 +1,6 @@
 #include "ui/processes_page.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -10,11 +9,11 @@
 #include "app/application.h"
 #include "common/format.h"
 #include "common/string_resources.h"
-#include "common/system_library_win.h"
 #include "common/unique_handle_win.h"
 #include "resource.h"
 #include "settings/app_settings.h"
 #include "ui/dialog_support.h"
+#include "ui/show_in_folder.h"
 
 namespace quenmarl {
 namespace {
@@ -73,23 +72,6 @@ std::optional<std::wstring> ImagePathOf(std::uint32_t pid, std::uint64_t creatio
     return path;
 }
 
-// The shell's folder window with the file selected. The path is handed over as an item, never as a
-// command line, so no character of it can change what runs.
-bool ShowInFolderWithShell(const std::wstring& path) {
-    using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
-    using CoUninitializeFunction = void(WINAPI*)();
-    static const auto coInitializeEx = SystemFunction<CoInitializeExFunction>(L"ole32.dll", "CoInitializeEx");
-    static const auto coUninitialize = SystemFunction<CoUninitializeFunction>(L"ole32.dll", "CoUninitialize");
-    const HRESULT com = coInitializeEx ? coInitializeEx(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
-    bool shown = false;
-    if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(path.c_str())) {
-        shown = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
-        ILFree(item);
-    }
-    if (SUCCEEDED(com) && coUninitialize) coUninitialize();
-    return shown;
-}
-
 bool PutOnClipboard(HWND owner, const std::wstring& text) {
     if (!OpenClipboard(owner)) return false;
     bool put = false;
@@ -112,7 +94,7 @@ bool PutOnClipboard(HWND owner, const std::wstring& text) {
 
 ProcessesPage::ProcessesPage(HWND list, Application& app, Host host)
     : list_(list), app_(app), host_(std::move(host)), excludedText_(Text(IDS_PROCESS_EXCLUDED)) {
-    if (!host_.showInFolder) host_.showInFolder = ShowInFolderWithShell;
+    if (!host_.showInFolder) host_.showInFolder = ShowInFolder;
     if (!host_.table) host_.table = [&engine = app_.engine] { return engine.LatestProcessTable(); };
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     AddColumns();

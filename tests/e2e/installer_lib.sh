@@ -5,6 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenmarl'
+EVENT_SOURCE_KEY='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Quenmarl'
 INSTALL_DIR_WIN='C:\Program Files\Quenmarl'
 SETUP_WIN='C:\e2e\quenmarlsetup.exe'
 UNINSTALLER_WIN="$INSTALL_DIR_WIN\\uninstall.exe"
@@ -43,11 +44,18 @@ silent_uninstall() {
   wait_until 30 '[ ! -e "$INSTALL_DIR" ]' || fail "the program folder is still there 30 s after the uninstall"
 }
 
-# The uninstall entry's values as "name<TAB>type<TAB>data" lines sorted by name; nothing when absent.
-uninstall_entry() {
-  wine64 reg query "$UNINSTALL_KEY" 2>/dev/null </dev/null | tr -d '\r' |
+# A key's values as "name<TAB>type<TAB>data" lines sorted by name; nothing when absent.
+hklm_values() {  # key
+  wine64 reg query "$1" 2>/dev/null </dev/null | tr -d '\r' |
     awk '/^    [^ ]/ { sub(/^    /, ""); n = split($0, f, /    /); print f[1] "\t" f[2] "\t" (n > 2 ? f[3] : "") }' | sort
 }
+
+# The uninstall entry's values; nothing when absent.
+uninstall_entry() { hklm_values "$UNINSTALL_KEY"; }
+
+# The event source's registration, as the installer writes it.
+EVENT_SOURCE_VALUES=$'EventMessageFile\tREG_EXPAND_SZ\tC:\\Program Files\\Quenmarl\\quenmarl.exe\nTypesSupported\tREG_DWORD\t0x7'
+event_source_key_exists() { wine64 reg query "$EVENT_SOURCE_KEY" >/dev/null 2>&1 </dev/null; }
 
 # The program folder's size in KB as Windows' Programs and Features reads EstimatedSize.
 folder_kb() {  # folder

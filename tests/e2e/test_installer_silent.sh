@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A silent install into an empty machine puts the program and the uninstaller in place, registers
-# the uninstall entry and the Start menu shortcut, and starts nothing (what an installer started
-# would run with its elevated token, perhaps as another account than the user's). A second
-# silent install (an upgrade over the same version) keeps the user's rules, alert log, settings and
-# logon task.
+# the uninstall entry, the Start menu shortcut and the event source, and starts nothing (what an
+# installer started would run with its elevated token, perhaps as another account than the
+# user's). A second silent install (an upgrade over the same version) keeps the user's rules,
+# alert log, settings and logon task, and the event source.
 source "$(dirname "$0")/installer_lib.sh"
 installer_setup
 rm -rf "$INSTALL_DIR"
@@ -26,6 +26,9 @@ expect_eq "the uninstall entry" "$(uninstall_entry)" "$(printf '%s\n' \
   $'QuietUninstallString\tREG_SZ\t"C:\\Program Files\\Quenmarl\\uninstall.exe" /S' \
   $'UninstallString\tREG_SZ\t"C:\\Program Files\\Quenmarl\\uninstall.exe"')"
 
+expect_eq "the event source is registered with the program's message table" \
+  "$(hklm_values "$EVENT_SOURCE_KEY")" "$EVENT_SOURCE_VALUES"
+
 check_not "the silent install started no program" find_tray 3000
 
 # The user's data and start at logon, then the same version installed over itself.
@@ -41,4 +44,5 @@ expect_eq "the upgrade succeeds" "$RC" 0
 expect_eq "the upgrade keeps rules.json and alerts.log" "$(folder_state "$DATA_DIR")" "$BEFORE_DATA"
 expect_eq "the upgrade keeps the task" "$(md5_of "$TASKS_DIR/QuenmarlAdminAutoStart")" "$BEFORE_TASK"
 expect_eq "the upgrade keeps the settings" "$(reg_dump)" "$BEFORE_SETTINGS"
+expect_eq "the upgrade keeps the event source" "$(hklm_values "$EVENT_SOURCE_KEY")" "$EVENT_SOURCE_VALUES"
 check_not "the upgrade started no program" find_tray 3000

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # A silent uninstall while the program runs: the instance is ended, the logon task (removed by the
 # program's own "--remove-admin-task") and the Run value are gone, and so are the files, the Start
-# menu shortcut and the uninstall entry; rules.json, alerts.log and Software\Quenmarl stay. The
-# interactive uninstaller asks, and Yes deletes them.
+# menu shortcut, the uninstall entry and the event source; rules.json, alerts.log and
+# Software\Quenmarl stay. The interactive uninstaller asks, and Yes deletes them.
 source "$(dirname "$0")/installer_lib.sh"
 installer_setup
 rm -rf "$INSTALL_DIR"
 silent_install
 [ "$RC" = 0 ] || die "the install failed ($RC)"
+check "the install registered the event source" event_source_key_exists
 
 # The user's data, the Run value and the task (which the program at start would prefer to the Run
 # value, so it is made once the program runs).
@@ -26,6 +27,7 @@ check_not "the Run value is gone" reg_value Quenmarl "$RUN_KEY"
 check_not "the program folder is gone" test -e "$INSTALL_DIR"
 check_not "the shortcut is gone" test -e "$SHORTCUT"
 expect_eq "the uninstall entry is gone" "$(uninstall_entry)" ""
+check_not "the event source is gone" event_source_key_exists
 check "rules.json is kept" grep -q nothing-matches.exe "$DATA_DIR/rules.json"
 expect_eq "alerts.log is kept" "$(shown_bytes "$DATA_DIR/alerts.log")" "<BOM>line one<CR>"
 expect_eq "the settings are kept" "$(reg_value PollIntervalSec)" $'REG_DWORD\t4\t7'

@@ -112,6 +112,7 @@ TEST_F(EvaluationTest, AlertsFollowSampleThenRuleOrderAndTraceEachOne) {
                                   L"ALERT: PID 30 (c.exe) Rule 7: Threads: 11 > 10", L"ALERT: PID 30 (c.exe) Rule 3: Handles: 101 > 100",
                                   L"ALERT: PID 20 (b.exe) Rule 3: Handles: 500 > 100", L"ALERT: PID 10 (a.exe) Rule 7: Threads: 12 > 10"}));
     EXPECT_EQ(sink.alerts()[0].time, clock.LocalNow());
+    EXPECT_EQ(sink.alerts()[1].violationBits, kViolationHandles);  // the limits it broke
 
     // One notice after the alerts, with the whole set in key order.
     const auto lists = sink.activeLists();

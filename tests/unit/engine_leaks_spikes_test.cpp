@@ -226,6 +226,7 @@ TEST_F(LeaksSpikesTest, AGrowthAlertComesWhenTheWindowIsHalfFullAndARestartedPro
     climb(5000, 1);
     ASSERT_EQ(Alerts(), 1u);
     EXPECT_EQ(LastViolation(), L"Handles growth: +12000/h > 1000/h");
+    EXPECT_EQ(sink.alerts().back().violationBits, kViolationHandlesGrowth);  // a growth alert, not a threshold one
 
     climb(9000, 30);  // the same id, another instance: its own history from its first sample
     EXPECT_EQ(Alerts(), 1u);

@@ -18,6 +18,7 @@
 #include "alerts/alert_export.h"
 #include "app/application.h"
 #include "common/clock.h"
+#include "common/format.h"
 #include "common/text_file.h"
 #include "engine/process_source_win.h"
 #include "memory_settings_store.h"
@@ -338,16 +339,20 @@ TEST_F(AlertLogWindowTest, ClearLogAsksThenEmptiesListHistoryAndFileWhileAnother
 TEST_F(AlertLogWindowTest, ControlsFollowTheSizeAndTheWindowNeverGetsSmallerThanItOpened) {
     const HWND w = Open();
     const SIZE opened = OuterSize(w);
-    const int ids[] = {IDC_ALERT_LOG_LIST, IDC_EXPORT_CSV, IDC_CLEAR_LOG, IDCANCEL, IDC_ALERT_LOG_SIZE_GRIP};
-    RECT before[5];
-    for (int i = 0; i < 5; ++i) before[i] = ChildRect(w, ids[i]);
+    const int ids[] = {IDC_ALERT_LOG_LIST, IDC_ALERT_DETAILS,       IDC_EXPORT_CSV,         IDC_CLEAR_LOG,
+                       IDC_OPEN_DUMP_FOLDER, IDCANCEL, IDC_ALERT_LOG_SIZE_GRIP};
+    constexpr int kControls = 7;
+    RECT before[kControls];
+    for (int i = 0; i < kControls; ++i) before[i] = ChildRect(w, ids[i]);
 
     constexpr int dx = 120, dy = 70;
     SetWindowPos(w, nullptr, 0, 0, opened.cx + dx, opened.cy + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // Left, top, right and bottom moves of each control: the list grows, Export and Clear move
-    // down, Close and the grip move right and down.
-    const int moves[5][4] = {{0, 0, dx, dy}, {0, dy, 0, dy}, {0, dy, 0, dy}, {dx, dy, dx, dy}, {dx, dy, dx, dy}};
-    for (int i = 0; i < 5; ++i) {
+    // Left, top, right and bottom moves of each control: the list grows, the details pane widens
+    // and moves down under it, Export, Clear and Open Dump Folder move down, Close and the grip
+    // move right and down.
+    const int moves[kControls][4] = {{0, 0, dx, dy},  {0, dy, dx, dy}, {0, dy, 0, dy},  {0, dy, 0, dy},
+                                     {0, dy, 0, dy},  {dx, dy, dx, dy}, {dx, dy, dx, dy}};
+    for (int i = 0; i < kControls; ++i) {
         const RECT now = ChildRect(w, ids[i]);
         EXPECT_EQ(now.left - before[i].left, moves[i][0]) << "control " << ids[i];
         EXPECT_EQ(now.top - before[i].top, moves[i][1]) << "control " << ids[i];
@@ -356,18 +361,18 @@ TEST_F(AlertLogWindowTest, ControlsFollowTheSizeAndTheWindowNeverGetsSmallerThan
     }
 
     // Minimized and restored: the layout of the size before.
-    std::string beforeMinimize[5];
-    for (int i = 0; i < 5; ++i) beforeMinimize[i] = RectText(ChildRect(w, ids[i]));
+    std::string beforeMinimize[kControls];
+    for (int i = 0; i < kControls; ++i) beforeMinimize[i] = RectText(ChildRect(w, ids[i]));
     ShowWindow(w, SW_MINIMIZE);
     ShowWindow(w, SW_RESTORE);
     Pump();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(RectText(ChildRect(w, ids[i])), beforeMinimize[i]) << "control " << ids[i];
+    for (int i = 0; i < kControls; ++i) EXPECT_EQ(RectText(ChildRect(w, ids[i])), beforeMinimize[i]) << "control " << ids[i];
 
     // Smaller than the opening size stops at the opening size, with the opening layout.
     SetWindowPos(w, nullptr, 0, 0, opened.cx / 2, opened.cy / 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_EQ(OuterSize(w).cx, opened.cx);
     EXPECT_EQ(OuterSize(w).cy, opened.cy);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(RectText(ChildRect(w, ids[i])), RectText(before[i])) << "control " << ids[i];
+    for (int i = 0; i < kControls; ++i) EXPECT_EQ(RectText(ChildRect(w, ids[i])), RectText(before[i])) << "control " << ids[i];
     MINMAXINFO info{};
     SendMessageW(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_EQ(info.ptMinTrackSize.x, opened.cx);
@@ -408,7 +413,94 @@ TEST_F(AlertLogWindowTest, CtrlCCopiesTheSelectedRowAsShown) {
     press(false);  // C alone copies nothing
     EXPECT_EQ(clipboardText(), L"");
     press(true);
-    EXPECT_EQ(clipboardText(), L"2026-12-18 00:01:02\t1062\ttwo words.exe\tThreads: 62 > 3\r\n");
+    // The row as shown, a blank line, then its details.
+    EXPECT_EQ(clipboardText(), L"2026-12-18 00:01:02\t1062\ttwo words.exe\tThreads: 62 > 3\r\n"
+                               L"\r\n"
+                               L"Violation: Threads: 62 > 3\r\n"
+                               L"Rule: not known (read back from the alert log file)\r\n");
+}
+
+std::wstring DetailsText(HWND w) {
+    wchar_t text[2048] = L"";
+    GetDlgItemTextW(w, IDC_ALERT_DETAILS, text, 2048);
+    return text;
+}
+
+TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) {
+    ThresholdRule rule = app_.rules.NewRule();
+    rule.processPattern = L"leaky*.exe";
+    const std::uint32_t ruleId = rule.id;
+    app_.rules.Append(rule);
+    const fs::path dump = folder_ / L"leaky.exe_1002_20261218-000002.dmp";
+    std::ofstream(dump, std::ios::binary) << "MDMP";
+
+    AlertRecord threads = Record(1);
+    threads.ruleId = ruleId;
+    threads.violationBits = kViolationThreads;
+    AlertRecord handles = Record(2, L"leaky.exe");
+    handles.ruleId = ruleId;
+    handles.violation = L"Handles: 700 > 500";
+    handles.violationBits = kViolationHandles;
+    AlertEvidence evidence;
+    evidence.handleTypes = {{L"Event", 650}, {L"File", 30}, {L"Key", 20}};
+    evidence.dump = AlertEvidence::Dump::Pending;
+    handles.evidence = std::make_shared<const AlertEvidence>(evidence);
+    history_.Append(threads);
+    history_.Append(handles);
+
+    std::vector<std::wstring> shownInFolder;
+    SetShowDumpInFolderForTesting([&](const std::wstring& path) {
+        shownInFolder.push_back(path);
+        return true;
+    });
+    const HWND w = Open();
+    const HWND list = List(w);
+    const HWND button = GetDlgItem(w, IDC_OPEN_DUMP_FOLDER);
+    const std::wstring rule3 = Format(L"Rule %u: leaky*.exe\r\n", ruleId);
+    // It opens on the newest alert, selected.
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+    EXPECT_EQ(DetailsText(w), L"Violation: Handles: 700 > 500\r\n" + rule3 +
+                                  L"Handle types: Event 650, File 30, Key 20\r\nDump: being written\r\n");
+    EXPECT_FALSE(IsWindowEnabled(button));
+
+    // The dump ends while the window is open: the history's record gets new evidence, and the
+    // pane shows it within a few seconds.
+    evidence.dump = AlertEvidence::Dump::Written;
+    evidence.dumpPath = dump.wstring();
+    std::vector<AlertRecord> records = history_.Snapshot();
+    records[1].evidence = std::make_shared<const AlertEvidence>(evidence);
+    history_.Replace(records);
+    const std::wstring written = L"Violation: Handles: 700 > 500\r\n" + rule3 +
+                                 L"Handle types: Event 650, File 30, Key 20\r\nDump: " + dump.wstring() + L"\r\n";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (DetailsText(w) != written && std::chrono::steady_clock::now() < end) {
+        Pump();
+        Sleep(20);
+    }
+    EXPECT_EQ(DetailsText(w), written);
+    EXPECT_TRUE(IsWindowEnabled(button));
+    Command(w, IDC_OPEN_DUMP_FOLDER);
+    EXPECT_EQ(shownInFolder, (std::vector<std::wstring>{dump.wstring()}));
+
+    // Another row: its own details, no dump to show; the rule removed meanwhile is said to be gone.
+    const std::uint32_t removed[] = {ruleId};
+    app_.rules.Remove(removed);
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(DetailsText(w), Format(L"Violation: Threads: 1 > 3\r\nRule %u: no longer in the rule list\r\n", ruleId));
+    EXPECT_FALSE(IsWindowEnabled(button));
+    Command(w, IDC_OPEN_DUMP_FOLDER);
+    EXPECT_EQ(shownInFolder.size(), 1u) << "nothing to show for an alert without a dump";
+
+    // A dump removed from disk since (the folder's bounds) is said to be gone, and not shown.
+    fs::remove(dump);
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_NE(DetailsText(w).find(L" (no longer on disk)"), std::wstring::npos) << testing::PrintToString(DetailsText(w));
+    EXPECT_FALSE(IsWindowEnabled(button));
+
+    // No selection: a hint, and no dump to show.
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    EXPECT_EQ(DetailsText(w), L"Select an alert to see its details.");
+    SetShowDumpInFolderForTesting(nullptr);
 }
 
 // ---- The exclusions dialog -----------------------------------------------------------------------

@@ -774,7 +774,7 @@ TEST_F(MainWindowTest, ApplyTakesValuesInRangeAndKeepsTheOthers) {
         EXPECT_EQ(settings_.notificationThrottleSec.load(), c.throttleSec);
     }
 
-    settings_.alertActions.store(kAlertBalloon | 8);
+    settings_.alertActions.store(kAlertBalloon | kAlertDump);
     Open();
     EXPECT_EQ(GetDlgItemInt(window_, IDC_POLL_INTERVAL, nullptr, FALSE), 30u);
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_APPLY)));
@@ -785,7 +785,7 @@ TEST_F(MainWindowTest, ApplyTakesValuesInRangeAndKeepsTheOthers) {
     Command(IDC_APPLY);
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_APPLY)));
     EXPECT_EQ(app_.engine.pollIntervalMs.load(), 5000u);
-    EXPECT_EQ(settings_.alertActions.load(), kAlertBalloon | kAlertSound);  // bit 8 is not kept
+    EXPECT_EQ(settings_.alertActions.load(), kAlertBalloon | kAlertDump | kAlertSound);  // the dump has no box here
     EXPECT_EQ(settings_.SoundFilePath(), L"C:\\ding.wav");
     EXPECT_TRUE(store_.Has(L"PollIntervalSec"));
 
