@@ -34,6 +34,8 @@ check_wine_preloader() {
   return 1
 }
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The collectors that the end-to-end tests read the metrics file with (promtool comes with prometheus).
+E2E_PACKAGES=(prometheus prometheus-node-exporter)
 
 # Starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set for stop_xvfb.
 start_xvfb() {

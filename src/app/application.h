@@ -12,10 +12,14 @@
 #include <string>
 
 #include "alerts/alert_history.h"
+#include "alerts/metrics_file_win.h"
+#include "alerts/metrics_writer.h"
 #include "alerts/tray_tip.h"
 #include "common/clock.h"
 #include "common/snapshot.h"
 #include "common/unique_handle_win.h"
+#include "common/version.h"
+#include "engine/alert_fanout.h"
 #include "engine/gui_alert_sink_win.h"
 #include "engine/monitor_engine.h"
 #include "settings/app_settings.h"
@@ -50,6 +54,9 @@ public:
     ActiveAlerts activeAlerts;  // guarded by the active-alert lock
     MonitorEngine engine;
     GUIAlertSink sink;
+    // The metrics file in the folder of the MetricsFolder setting, read at every write.
+    MetricsWriter metrics{[this] { return settings.MetricsFolder(); }, SystemMetricsFile(), ProgramVersion};
+    AlertFanOut engineSink{sink, metrics};  // what the engine reports to: the tray window, then the metrics
 
     // The version the last update check offered: set on the main thread when a check ends, read by
     // the main window's thread for its version link.

@@ -82,7 +82,7 @@ bool StartSequence(Application& app, TrayWindow& tray, const std::wstring& class
     app.policy.Check();  // the policy's values and rules are in place before the first poll
 
     app.engine.SetRules(&app.rules.Published());
-    app.engine.SetSink(&app.sink);
+    app.engine.SetSink(&app.engineSink);
     app.engine.SetGuiQuotas(ReadGuiQuotas());
     app.engine.SetHandleCensus(&WindowsHandleCensus());
 

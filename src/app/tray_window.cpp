@@ -185,6 +185,7 @@ void TrayWindow::StartUpdateCheckTimer() {
 // The exit sequence: nothing is saved while the monitor thread may still change state.
 void TrayWindow::OnDestroy() {
     app_.engine.Stop();
+    app_.metrics.Retire();  // its alerts are no longer watched
     SaveSettings(app_.settingsStore, app_.settings, app_.engine);
     app_.rules.ExportJson(RuleStore::GetRulesFilePath());
     notifier_->DeleteIcon();

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "engine/rule.h"
 
 namespace quenmarl {
 
@@ -98,6 +100,37 @@ struct ActiveAlert {
 
 using ActiveAlertList = std::vector<ActiveAlert>;
 
+// One counter over its limit: the counter as its ViolationBits bit, the process's value and the
+// rule's limit. A quota share counts as its object count (kViolationGdiObjects, kViolationUserObjects),
+// so each counter of a violation appears once.
+struct ViolationValue {
+    std::uint32_t counter = 0;
+    double value = 0.0;
+    double limit = 0.0;
+
+    friend bool operator==(const ViolationValue&, const ViolationValue&) = default;
+};
+
+// One (process, rule) pair in violation at a poll, with the value of every counter it breaks, in
+// the order of its violation text.
+struct Violation {
+    std::uint32_t pid = 0;
+    std::uint32_t ruleId = 0;
+    std::wstring processName;
+    std::vector<ViolationValue> values;
+
+    friend bool operator==(const Violation&, const Violation&) = default;
+};
+
+// What one poll did, told at its end.
+struct PollSummary {
+    std::uint32_t processes = 0;  // processes the poll enumerated; 0 when it enumerated none
+    double durationSeconds = 0.0;
+    std::shared_ptr<const RuleList> rules;  // the rules it judged (null or empty: none)
+    // The pairs in violation, in evaluation order; only valid during the call.
+    std::span<const Violation> violations;
+};
+
 class IAlertSink {
 public:
     virtual void OnAlert(const AlertRecord& alert) = 0;
@@ -105,6 +138,8 @@ public:
     virtual void OnActiveAlertsChanged(const ActiveAlertList& alerts) { (void)alerts; }
     // Monitoring was paused or resumed (called on the thread that did it, after the change).
     virtual void OnPausedChanged(bool paused) { (void)paused; }
+    // A poll ended, after its alerts and its active-set notice (monitor thread).
+    virtual void OnPollEnded(const PollSummary& poll) { (void)poll; }
     virtual ~IAlertSink() = default;
 };
 

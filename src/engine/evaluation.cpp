@@ -89,6 +89,37 @@ std::wstring ViolationTextFor(unsigned bits, const ThresholdRule& r, const Proce
     return text;
 }
 
+// The values behind the violation text, one per counter. A quota share folds into its object count
+// with the lower of the two limits, the share's limit being the count that reaches it.
+std::vector<ViolationValue> ViolationValuesFor(unsigned bits, const ThresholdRule& r, const EnabledRules::Limits& l,
+                                               const ProcessSample& s, const GrowthRates& g) {
+    std::vector<ViolationValue> values;
+    auto add = [&values](std::uint32_t counter, double value, double limit) {
+        values.push_back({counter, value, limit});
+    };
+    auto objects = [&add, bits](unsigned fixedBit, unsigned quotaBit, std::uint32_t count, std::uint32_t fixedLimit,
+                                std::uint32_t belowShare) {
+        if (!(bits & (fixedBit | quotaBit))) return;
+        const double share = static_cast<double>(std::uint64_t{belowShare} + 1);
+        const double fixed = static_cast<double>(fixedLimit);
+        const double limit = !(bits & quotaBit) ? fixed : !(bits & fixedBit) ? share : std::min(fixed, share);
+        add(fixedBit, count, limit);
+    };
+    if (bits & kHandles) add(kHandles, s.handleCount, r.maxHandles);
+    auto bytes = [](std::uint64_t b) { return static_cast<double>(b); };
+    if (bits & kWorkingSet) add(kWorkingSet, bytes(s.workingSetBytes), bytes(r.maxWorkingSetBytes));
+    if (bits & kPrivateBytes) add(kPrivateBytes, bytes(s.privateBytes), bytes(r.maxPrivateBytes));
+    if (bits & kCpu) add(kCpu, s.cpuPercent, r.maxCPUPercent);
+    if (bits & kThreads) add(kThreads, s.threadCount, r.maxThreads);
+    objects(kGdiObjects, kGdiQuota, s.gdiObjects, r.maxGDIObjects, l.gdiQuotaCount);
+    objects(kUserObjects, kUserQuota, s.userObjects, r.maxUSERObjects, l.userQuotaCount);
+    if (bits & kHandlesGrowth) add(kHandlesGrowth, g.handlesPerHour, r.maxHandlesGrowthPerHour);
+    if (bits & kPrivateBytesGrowth) add(kPrivateBytesGrowth, g.privateMBPerHour, r.maxPrivateBytesGrowthMBPerHour);
+    if (bits & kGdiGrowth) add(kGdiGrowth, g.gdiPerHour, r.maxGDIGrowthPerHour);
+    if (bits & kUserGrowth) add(kUserGrowth, g.userPerHour, r.maxUSERGrowthPerHour);
+    return values;
+}
+
 // The growth rates of one process over each window its rules ask for, fitted once per window per poll
 // (rules mostly share one window).
 class RatesByWindow {
@@ -125,6 +156,7 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
     ActiveAlertMap next;
     std::vector<AlertRecord> raised;  // handed to the sink once the evidence is gathered
     std::map<AlertKey, Sustained> sustained;
+    std::vector<Violation> violations;
     const bool withTracked = tracked.size() == samples.size();
     const std::vector<EnabledRules::Entry>& entries = rules.Entries();
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -164,15 +196,25 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
                 if (polls < rule.sustainPolls) continue;  // not yet in violation
             }
 
-            std::wstring violation = ViolationTextFor(exceeded, rule, sample, rules.Quotas(),
-                                                      growth && growth->has_value() ? **growth : GrowthRates{});
+            const GrowthRates rates = growth && growth->has_value() ? **growth : GrowthRates{};
+            std::wstring violation = ViolationTextFor(exceeded, rule, sample, rules.Quotas(), rates);
             ActiveAlert active;
             active.pid = sample.pid;
             active.ruleId = rule.id;
             active.processName = sample.name;
             active.violation = violation;
             active.lastSeen = clock_.LocalNow();
-            next.insert_or_assign(key, std::move(active));
+            const bool added = next.insert_or_assign(key, std::move(active)).second;
+            Violation found{sample.pid, rule.id, sample.name,
+                            ViolationValuesFor(exceeded, rule, entry.limits, sample, rates)};
+            if (added) {
+                violations.push_back(std::move(found));
+            } else {
+                // A pair seen twice (a rule id listed twice): the later one stands, as in the active set.
+                *std::find_if(violations.begin(), violations.end(), [&key](const Violation& v) {
+                    return v.pid == key.first && v.ruleId == key.second;
+                }) = std::move(found);
+            }
 
             const std::uint64_t now = clock_.TickCount64();
             const auto last = cooldowns_.find(key);
@@ -188,6 +230,7 @@ void RuleEvaluator::EvaluateRules(const EnabledRules& rules, const std::vector<P
     }
     // A pair that kept within its limits at this poll is not carried over: its count starts again.
     sustained_ = std::move(sustained);
+    violations_ = std::move(violations);
     UpdateActiveAlerts(std::move(next), sink);
 }
 

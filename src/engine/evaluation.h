@@ -52,9 +52,14 @@ public:
     void UpdateActiveAlerts(ActiveAlertMap next, IAlertSink* sink);
     // Empties the active set; tells the sink with an empty list if it held anything.
     void ClearActiveAlerts(IAlertSink* sink);
-    // Forgets the polls in a row of every pair (monitor thread): after a poll that evaluated
-    // nothing, a sustained violation counts from its next poll again.
-    void ResetSustained() { sustained_.clear(); }
+    // Forgets the polls in a row of every pair and the latest violations (monitor thread): after a
+    // poll that evaluated nothing, a sustained violation counts from its next poll again.
+    void ResetSustained() {
+        sustained_.clear();
+        violations_.clear();
+    }
+    // The pairs in violation at the latest evaluation with their values (monitor thread only).
+    const std::vector<Violation>& Violations() const { return violations_; }
 
 private:
     // The alert record, with its trace line written.
@@ -70,6 +75,7 @@ private:
         std::uint32_t polls;
     };
     std::map<AlertKey, Sustained> sustained_;  // monitor thread only
+    std::vector<Violation> violations_;        // monitor thread only
     std::mutex lock_;                              // guards activeAlerts_ and nothing else
     ActiveAlertMap activeAlerts_;
 };

@@ -214,12 +214,19 @@ void MonitorEngine::Poll(Run& run) {
     const SamplingScope scope = shared.processViewers.load() > 0 ? SamplingScope::Every : SamplingScope::Covered;
     // The samples go to the published table instead of being dropped: no extra work for the poll.
     auto table = std::make_shared<ProcessTable>();
-    if (PollOnce(run.poll,
+    IAlertSink* const sink = shared.sink.load();
+    const auto started = std::chrono::steady_clock::now();
+    const bool enumerated =
+        PollOnce(run.poll,
                  {shared.source, shared.clock, shared.processorCount, rules.get(), *exclusions,
-                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, shared.sink.load(), scope,
+                  GuiQuotas{shared.gdiQuota.load(), shared.userQuota.load()}, sink, scope,
                   shared.handleCensus.load()},
-                 table.get())) {
-        shared.Publish(std::move(table));
+                 table.get());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const auto processes = enumerated ? static_cast<std::uint32_t>(table->samples.size()) : 0u;
+    if (enumerated) shared.Publish(std::move(table));
+    if (sink) {
+        sink->OnPollEnded({processes, took.count(), rules, run.poll.evaluator.Violations()});
     }
 }
 
