@@ -70,7 +70,9 @@ FIRST=$Q_PID
 find_tray 20000 || die "no tray window within 20 s"
 day_limit='Dump of sleeper\.exe \(PID [0-9]+\) skipped: the limit of 2 dumps a day is reached'
 day_limit_skips() { traces "$RUN1" | grep -Ec "$day_limit"; }
-wait_until 40 '[ "$(day_limit_skips)" -ge 1 ]' || fail "no dump skipped for the day's limit within 40 s"
+# A dump that runs or waits counts against the day as well: the skip can come before both are written.
+wait_until 40 '[ "$(day_limit_skips)" -ge 1 ] && [ "$(dump_count)" -ge 2 ]' ||
+  fail "no two dumps and a dump skipped for the day's limit within 40 s"
 log "dumps: $(dumps_of '*' | tr '\n' ' ')"
 log_lines | awk -F'\t' '{ print $3 ": " $4 }' | sort | uniq -c | sed 's/^/    /'
 
