@@ -9,6 +9,7 @@
 #include "alerts/alert_notify.h"
 #include "fake_clock.h"
 #include "fake_notifier.h"
+#include "rule_builder.h"
 
 namespace quenmarl {
 namespace {
@@ -26,9 +27,7 @@ public:
 };
 
 ThresholdRule Rule(std::uint32_t id, std::uint32_t actions) {
-    ThresholdRule rule;
-    rule.id = id;
-    rule.processPattern = L"*";
+    ThresholdRule rule = test::MakeRule(id, L"*");
     rule.alertActions = actions;
     return rule;
 }
