@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -39,7 +38,7 @@ struct DumpService::State {
     std::mutex mutex;
     std::condition_variable changed;
     // Guarded by the mutex:
-    std::deque<DumpRequest> waiting;
+    std::vector<DumpRequest> waiting;  // oldest first; no more than kMaxWaiting, and nothing allocated before the first
     std::optional<std::uint32_t> runningPid;
     bool stopping = false;
     bool workerEnded = false;
@@ -63,7 +62,7 @@ void DumpService::State::Work() {
         changed.wait(lock, [this] { return stopping || !waiting.empty(); });
         if (stopping) break;
         const DumpRequest job = std::move(waiting.front());
-        waiting.pop_front();
+        waiting.erase(waiting.begin());
         runningPid = job.pid;
         lock.unlock();
 
