@@ -308,11 +308,9 @@
 #define IDS_DETAILS_HANDLE_TYPES        384     // %s: the types with their counts
 #define IDS_DETAILS_HANDLE_TYPES_MORE   385     // %s: the types, %u: the handles of the types not named
 #define IDS_DETAILS_HANDLE_TYPES_UNREAD 386
-#define IDS_DETAILS_DUMP                387     // %s: the dump's path
+#define IDS_DETAILS_DUMP                387     // %s: the dump's path, or "dump failed: <reason>" / "dump skipped: <why>"
 #define IDS_DETAILS_DUMP_GONE           388     // %s: the dump's path
 #define IDS_DETAILS_DUMP_PENDING        389
-#define IDS_DETAILS_DUMP_FAILED         390     // %s: the reason
-#define IDS_DETAILS_DUMP_SKIPPED        391     // %s: why
 #define IDS_DETAILS_NO_SELECTION        392
 // Rules and settings by machine policy (370-379).
 #define IDS_POLICY_MARK                 370

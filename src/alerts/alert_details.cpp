@@ -17,11 +17,9 @@ constexpr unsigned IDS_DETAILS_RULE_UNKNOWN = 383;         // "Rule: not known (
 constexpr unsigned IDS_DETAILS_HANDLE_TYPES = 384;         // "Handle types: %s"
 constexpr unsigned IDS_DETAILS_HANDLE_TYPES_MORE = 385;    // "Handle types: %s (%u handles)"
 constexpr unsigned IDS_DETAILS_HANDLE_TYPES_UNREAD = 386;  // "Handle types: could not be read"
-constexpr unsigned IDS_DETAILS_DUMP = 387;                 // "Dump: %s"
+constexpr unsigned IDS_DETAILS_DUMP = 387;                 // "Dump: %s": the path, or the outcome's text
 constexpr unsigned IDS_DETAILS_DUMP_GONE = 388;            // "Dump: %s (no longer on disk)"
 constexpr unsigned IDS_DETAILS_DUMP_PENDING = 389;         // "Dump: being written"
-constexpr unsigned IDS_DETAILS_DUMP_FAILED = 390;          // "Dump failed: %s"
-constexpr unsigned IDS_DETAILS_DUMP_SKIPPED = 391;         // "Dump skipped: %s"
 
 std::wstring Text(unsigned id) { return LoadStringResource(id); }
 
@@ -52,8 +50,8 @@ std::wstring DumpLine(const AlertEvidence& evidence, bool dumpOnDisk) {
     case AlertEvidence::Dump::Pending: return Text(IDS_DETAILS_DUMP_PENDING);
     case AlertEvidence::Dump::Written:
         return TextOf(dumpOnDisk ? IDS_DETAILS_DUMP : IDS_DETAILS_DUMP_GONE, evidence.dumpPath);
-    case AlertEvidence::Dump::Failed: return TextOf(IDS_DETAILS_DUMP_FAILED, evidence.dumpText);
-    case AlertEvidence::Dump::Skipped: return TextOf(IDS_DETAILS_DUMP_SKIPPED, evidence.dumpText);
+    case AlertEvidence::Dump::Failed:  // the text says which: "dump failed: <reason>", "dump skipped: <why>"
+    case AlertEvidence::Dump::Skipped: return TextOf(IDS_DETAILS_DUMP, evidence.dumpText);
     case AlertEvidence::Dump::None: break;
     }
     return {};

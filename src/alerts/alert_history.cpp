@@ -34,6 +34,19 @@ void AlertHistory::MarkChanged() {
     changed_ = true;
 }
 
+bool AlertHistory::ReplaceEvidence(const AlertEvidence* old, std::shared_ptr<const AlertEvidence> fresh) {
+    if (!old) return false;
+    std::lock_guard lock(mutex_);
+    // The record is most likely among the newest.
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        if (it->evidence.get() != old) continue;
+        it->evidence.swap(fresh);  // the caller still holds `old`, so nothing is freed under the lock
+        changed_ = true;
+        return true;
+    }
+    return false;
+}
+
 std::vector<AlertRecord> AlertHistory::Snapshot() const {
     std::lock_guard lock(mutex_);
     return {records_.begin(), records_.end()};

@@ -30,6 +30,9 @@ public:
     void Clear();
     // Asks the windows to refill their lists at their next refresh.
     void MarkChanged();
+    // Gives the record that holds the evidence `old` the evidence `fresh` instead, and marks the
+    // change. False when no record holds it any more (it was pushed out or cleared).
+    bool ReplaceEvidence(const AlertEvidence* old, std::shared_ptr<const AlertEvidence> fresh);
 
     // All records, oldest first.
     std::vector<AlertRecord> Snapshot() const;

@@ -87,11 +87,11 @@ std::uint32_t EffectiveAlertActions(const RuleList& rules, std::uint32_t ruleId,
 }
 
 void AlertNotifier::HandleAlert(const AlertRecord& alert) {
-    history_.Append(alert);
+    const std::uint32_t actions = EffectiveAlertActions(*rules_.Get(), alert.ruleId, settings_.alertActions.load());
+    history_.Append((actions & kAlertDump) ? WithDumpRequested(alert) : alert);
     lastAlertTick_ = clock_.TickCount32();
     pollEnded_ = false;
 
-    const std::uint32_t actions = EffectiveAlertActions(*rules_.Get(), alert.ruleId, settings_.alertActions.load());
     if (actions & kAlertBalloon) pending_.Add(alert);
     if (actions & kAlertLogLine) AppendAlertLogLine(settings_.LogFilePath(), alert);
     if (actions & kAlertSound) {
@@ -99,6 +99,26 @@ void AlertNotifier::HandleAlert(const AlertRecord& alert) {
         if (!sound.empty()) notifier_.PlaySoundFile(sound);
     }
     if ((actions & kAlertEventLog) && eventLog_) eventLog_->Report(AlertEventFor(alert));  // a failure is traced there
+}
+
+AlertRecord AlertNotifier::WithDumpRequested(const AlertRecord& alert) {
+    auto evidence = alert.evidence ? std::make_shared<AlertEvidence>(*alert.evidence) : std::make_shared<AlertEvidence>();
+    evidence->dump = AlertEvidence::Dump::Pending;
+    const std::optional<std::wstring> skipped =
+        dumps_ ? dumps_->Request({alert.pid, alert.processName, alert.time, evidence})
+               : DumpSkippedText(L"dumps are not available");
+    if (skipped) {
+        // A skipped request is not kept, so the evidence is still this function's alone.
+        evidence->dump = AlertEvidence::Dump::Skipped;
+        evidence->dumpText = *skipped;
+    }
+    AlertRecord record = alert;
+    record.evidence = std::move(evidence);
+    return record;
+}
+
+void AlertNotifier::DumpFinished(const DumpOutcome& outcome) {
+    history_.ReplaceEvidence(outcome.evidence.get(), std::make_shared<const AlertEvidence>(EvidenceWithOutcome(outcome)));
 }
 
 void AlertNotifier::PollEnded() { pollEnded_ = true; }

@@ -1,6 +1,6 @@
 // What happens when an alert reaches the tray window: it enters the alert history, and then the
-// alert's actions run: a throttled balloon, a line in the alert log file, a sound, an event in the
-// Windows event log.
+// alert's actions run: a throttled balloon, a line in the alert log file, a sound, a dump, an event
+// in the Windows event log.
 //
 // The actions are those of the alert's rule, found by id in the current rule list; an alert whose
 // rule has left the list since it was raised follows the global AlertActions setting.
@@ -29,6 +29,7 @@
 #include "alerts/event_log.h"
 #include "common/clock.h"
 #include "engine/alert_sink.h"
+#include "engine/dump_requests.h"
 #include "engine/rule.h"
 #include "settings/app_settings.h"
 
@@ -77,16 +78,20 @@ public:
     // active-alert message ends the poll first.
     static constexpr std::uint32_t kPollSettleMs = 500;
 
-    // `eventLog` receives the alerts with the event log action; without one they write no event.
+    // `dumps` writes the dumps that alerts ask for; without it they are skipped. `eventLog` receives
+    // the alerts with the event log action; without one they write no event.
     AlertNotifier(AlertHistory& history, const SharedRuleList& rules, const AppSettings& settings, IClock& clock,
-                  INotifier& notifier, IAlertEventLog* eventLog = nullptr)
-        : history_(history), rules_(rules), settings_(settings), clock_(clock), notifier_(notifier),
+                  INotifier& notifier, IDumpRequests* dumps = nullptr, IAlertEventLog* eventLog = nullptr)
+        : history_(history), rules_(rules), settings_(settings), clock_(clock), notifier_(notifier), dumps_(dumps),
           eventLog_(eventLog) {}
     AlertNotifier(const AlertNotifier&) = delete;
     AlertNotifier& operator=(const AlertNotifier&) = delete;
 
-    // History, log line, sound and event at once; a balloon line joins the pending balloon.
+    // History, log line, sound and event at once; a balloon line joins the pending balloon. An alert
+    // with the dump action enters the history with its dump asked for (or skipped, saying why).
     void HandleAlert(const AlertRecord& alert);
+    // A dump ended: the alert it was asked for shows the outcome.
+    void DumpFinished(const DumpOutcome& outcome);
     // The active-alert message came: the alerts before it are all of their poll.
     void PollEnded();
     // Shows the pending balloon if it is due. Returns after how many milliseconds to call again,
@@ -97,12 +102,16 @@ public:
     std::uint32_t LastBalloonTick() const { return lastBalloonTick_; }
 
 private:
+    // A copy of the alert with evidence of its own, its dump asked for.
+    AlertRecord WithDumpRequested(const AlertRecord& alert);
+
     AlertHistory& history_;
     const SharedRuleList& rules_;
     const AppSettings& settings_;
     IClock& clock_;
     INotifier& notifier_;
-    IAlertEventLog* eventLog_;
+    IDumpRequests* const dumps_;
+    IAlertEventLog* const eventLog_;
     PendingBalloon pending_;
     std::uint32_t lastBalloonTick_ = 0;
     std::uint32_t lastAlertTick_ = 0;

@@ -30,13 +30,15 @@ inline constexpr UINT UWM_UPDATE_AVAILABLE = WM_USER + 8;
 // From the main window: the update check period changed; the tray window restarts its timer.
 inline constexpr UINT UWM_RESTART_UPDATE_CHECK_TIMER = WM_USER + 10;
 // WM_USER + 11 is UWM_PAUSED_CHANGED, posted by the alert sink (engine/gui_alert_sink_win.h).
+// lParam: a DumpOutcome* (take it with TakePostedPayload): a dump an alert asked for has ended.
+inline constexpr UINT UWM_DUMP_FINISHED = WM_USER + 12;
 // The main window's own: wParam 1 keeps the in-place cell edit, 0 drops it.
 inline constexpr UINT UWM_END_CELL_EDIT = WM_USER + 100;
 
 static_assert(UWM_TRAY_CALLBACK == 1025 && UWM_TERMINATE == 1026 && UWM_ADD_ICON == 1027 && UWM_ALERT == 1028 &&
               UWM_SHOW_POST_UPDATE_NOTIFICATION == 1029 && UWM_SHOW_UPDATE_AVAILABLE_NOTIFICATION == 1030 &&
               UWM_CHECK_FOR_UPDATES == 1031 && UWM_UPDATE_AVAILABLE == 1032 && UWM_ACTIVE_ALERTS == 1033 &&
-              UWM_END_CELL_EDIT == 1124);
+              UWM_DUMP_FINISHED == 1036 && UWM_END_CELL_EDIT == 1124);
 
 // Timers of the tray window.
 inline constexpr UINT_PTR IDT_UPDATE_POLL = 0x8444;     // 500 ms: has the running update check ended?

@@ -13,6 +13,7 @@
 #include "common/string_resources.h"
 #include "common/trace.h"
 #include "common/version.h"
+#include "engine/dump_platform_win.h"
 #include "resource.h"
 #include "ui/main_window.h"
 
@@ -30,6 +31,11 @@ std::unique_ptr<INotifier> MakeShellNotifier(HWND window, HINSTANCE resources) {
         ShellIconSetup{window, UWM_TRAY_CALLBACK, resources, IDI_QUENMARL, IDI_QUENMARL_ALERT, IDI_QUENMARL_PAUSED});
 }
 
+// The dumps' bounds as the settings hold them at each request and each dump.
+DumpService::LimitsSource DumpLimitsOf(const AppSettings& settings) {
+    return [&settings] { return DumpLimits{settings.maxDumpsPerDay.load(), settings.dumpFolderLimitMB.load()}; };
+}
+
 }  // namespace
 
 TrayMenuState TrayMenuStateFor(bool paused) { return TrayMenuState{!paused, paused}; }
@@ -39,9 +45,15 @@ void ApplyTrayMenuState(HMENU menu, TrayMenuState state) {
     EnableMenuItem(menu, IDM_TRAY_RESUME, MF_BYCOMMAND | (state.resumeEnabled ? MF_ENABLED : MF_GRAYED));
 }
 
-TrayWindow::TrayWindow(Application& app, NotifierFactory makeNotifier, UpdateServices updates)
+TrayWindow::TrayWindow(Application& app, NotifierFactory makeNotifier, UpdateServices updates,
+                       DumpService::PlatformFactory makeDumpPlatform)
     : app_(app),
       makeNotifier_(makeNotifier ? std::move(makeNotifier) : NotifierFactory(MakeShellNotifier)),
+      dumps_(makeDumpPlatform ? std::move(makeDumpPlatform) : DumpService::PlatformFactory(MakeProgramDumpPlatform),
+             DumpLimitsOf(app.settings), GetCurrentProcessId(),
+             [](DumpOutcome outcome) {
+                 PostToTrayWindow(UWM_DUMP_FINISHED, std::make_unique<DumpOutcome>(std::move(outcome)));
+             }),
       updates_(app, std::move(updates)) {}
 
 TrayWindow::~TrayWindow() {
@@ -81,7 +93,7 @@ LRESULT CALLBACK TrayWindow::WindowProc(HWND window, UINT message, WPARAM wParam
         self->notifier_ = self->makeNotifier_(window, self->app_.instance);
         self->tip_.emplace(self->app_.activeAlerts, self->app_.engine.paused, *self->notifier_);
         self->alerts_.emplace(self->app_.history, self->app_.rules.Published(), self->app_.settings,
-                              self->app_.clock, *self->notifier_, &self->eventLog_);
+                              self->app_.clock, *self->notifier_, &self->dumps_, &self->eventLog_);
         TrayWindowHandle().store(window);
     }
     TrayWindow* self = From(window);
@@ -132,6 +144,11 @@ LRESULT TrayWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case UWM_PAUSED_CHANGED:
         OnPausedChanged();
+        return 0;
+    case UWM_DUMP_FINISHED:
+        if (const std::unique_ptr<DumpOutcome> outcome = TakePostedPayload<DumpOutcome>(UWM_DUMP_FINISHED, lParam)) {
+            alerts_->DumpFinished(*outcome);
+        }
         return 0;
     case UWM_SHOW_POST_UPDATE_NOTIFICATION:
         ShowPostUpdateBalloon();
@@ -186,6 +203,7 @@ void TrayWindow::StartUpdateCheckTimer() {
 void TrayWindow::OnDestroy() {
     app_.engine.Stop();
     app_.metrics.Retire();  // its alerts are no longer watched
+    dumps_.Stop(kDumpExitWait);  // no new requests come once the engine has stopped
     SaveSettings(app_.settingsStore, app_.settings, app_.engine);
     app_.rules.ExportJson(RuleStore::GetRulesFilePath());
     notifier_->DeleteIcon();

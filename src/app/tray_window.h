@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/application.h"
 #include "app/update_ui.h"
 #include "common/unique_handle_win.h"
+#include "engine/dump_service.h"
 
 namespace quenmarl {
 
@@ -35,9 +37,14 @@ public:
     // Makes the notifier of a new tray window; the shell's icon unless a test gives its own.
     using NotifierFactory = std::function<std::unique_ptr<INotifier>(HWND window, HINSTANCE resources)>;
 
+    // How long the exit sequence waits for a dump that is being written.
+    static constexpr std::chrono::milliseconds kDumpExitWait{5000};
+
     // `updates` gives the update check its HTTP client and installer download (the real ones unless
-    // a test gives its own).
-    explicit TrayWindow(Application& app, NotifierFactory makeNotifier = {}, UpdateServices updates = {});
+    // a test gives its own); `makeDumpPlatform` the dumps folder (the program's unless a test gives
+    // its own), made at the first dump.
+    explicit TrayWindow(Application& app, NotifierFactory makeNotifier = {}, UpdateServices updates = {},
+                        DumpService::PlatformFactory makeDumpPlatform = {});
     ~TrayWindow();
     TrayWindow(const TrayWindow&) = delete;
     TrayWindow& operator=(const TrayWindow&) = delete;
@@ -91,6 +98,7 @@ private:
     std::unique_ptr<INotifier> notifier_;
     WindowsEventLog eventLog_;  // opened by the first alert with the event log action, closed at exit
     std::optional<TrayTip> tip_;
+    DumpService dumps_;
     std::optional<AlertNotifier> alerts_;
     std::optional<std::uint32_t> balloonTimerDue_;  // tick at which IDT_BALLOON fires, while it is set
     bool postUpdateBalloon_ = false;

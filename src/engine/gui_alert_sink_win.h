@@ -24,6 +24,36 @@ static_assert(UWM_ALERT == 1028 && UWM_ACTIVE_ALERTS == 1033);
 // Read afresh at every post.
 std::atomic<HWND>& TrayWindowHandle();
 
+// The payloads posted and not yet taken, by address, with the message that carries each. A pointer
+// is entered before its message is posted and leaves when the receiver claims it, so only objects of
+// this process, of the type the message names, are ever used and freed.
+void EnterPostedPayload(const void* payload, UINT message);
+// True when the payload was posted with this message and is now the caller's.
+bool ClaimPostedPayload(const void* payload, UINT message);
+
+// Posts the payload to the tray window; it belongs to the window once the post succeeds and is
+// freed here when there is no window or the post fails.
+template <typename T>
+void PostToTrayWindow(UINT message, std::unique_ptr<T> payload) {
+    const HWND window = TrayWindowHandle().load();
+    if (!window) return;
+    EnterPostedPayload(payload.get(), message);
+    if (PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(payload.get()))) {
+        payload.release();
+    } else {
+        ClaimPostedPayload(payload.get(), message);
+    }
+}
+
+// For the receiver: ownership of a payload that PostToTrayWindow posted with this message; null for
+// a zero lParam or any other number (see TakeAlertRecord).
+template <typename T>
+std::unique_ptr<T> TakePostedPayload(UINT message, LPARAM lParam) {
+    auto* payload = reinterpret_cast<T*>(lParam);
+    if (!payload || !ClaimPostedPayload(payload, message)) return nullptr;
+    return std::unique_ptr<T>(payload);
+}
+
 class GUIAlertSink final : public IAlertSink {
 public:
     void OnAlert(const AlertRecord& alert) override;

@@ -18,6 +18,8 @@ constexpr wchar_t kIncludeBetas[] = L"IncludeBetas";
 constexpr wchar_t kLogFilePath[] = L"LogFilePath";
 constexpr wchar_t kSoundFilePath[] = L"SoundFilePath";
 constexpr wchar_t kMetricsFolder[] = L"MetricsFolder";
+constexpr wchar_t kMaxDumpsPerDay[] = L"MaxDumpsPerDay";
+constexpr wchar_t kDumpFolderLimitMB[] = L"DumpFolderLimitMB";
 constexpr wchar_t kMainDialogPlacement[] = L"MainDialogPlacement";
 constexpr wchar_t kExclusions[] = L"Exclusions";
 
@@ -62,6 +64,8 @@ void ReadSettingsFrom(ISettingsKey& key, AppSettings& settings, EngineSettingsRe
         settings.updateCheckIntervalHours.store(*v);
     }
     if (auto v = key.ReadNumber(kIncludeBetas)) settings.includeBetas.store(*v != 0);
+    if (auto v = key.ReadNumber(kMaxDumpsPerDay); v && InRange(*v, 1, 1000)) settings.maxDumpsPerDay.store(*v);
+    if (auto v = key.ReadNumber(kDumpFolderLimitMB); v && InRange(*v, 1, 1048576)) settings.dumpFolderLimitMB.store(*v);
     if (auto v = key.ReadString(kLogFilePath, kMaxSettingPathChars)) settings.SetLogFilePath(std::move(*v));
     if (auto v = key.ReadString(kSoundFilePath, kMaxSettingPathChars)) settings.SetSoundFilePath(std::move(*v));
     if (auto v = key.ReadString(kMetricsFolder, kMaxSettingPathChars)) settings.SetMetricsFolder(std::move(*v));

@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kDefaultPollIntervalMs = 30000;
 inline constexpr std::uint32_t kDefaultAlertActions = kAlertBalloon | kAlertLogLine;
 inline constexpr std::uint32_t kDefaultNotificationThrottleSec = 30;
 inline constexpr std::uint32_t kDefaultUpdateCheckIntervalHours = 24;
+inline constexpr std::uint32_t kDefaultMaxDumpsPerDay = 10;
+inline constexpr std::uint32_t kDefaultDumpFolderLimitMB = 2048;
 // Paths are stored with at most this many characters (a 260-character buffer with its NUL).
 inline constexpr std::size_t kMaxSettingPathChars = 259;
 
@@ -46,6 +48,10 @@ public:
     std::atomic<std::uint32_t> notificationThrottleSec{kDefaultNotificationThrottleSec};
     std::atomic<std::uint32_t> updateCheckIntervalHours{kDefaultUpdateCheckIntervalHours};
     std::atomic<bool> includeBetas{true};
+    // The dumps' bounds: dumps a day across all rules, and the size of the dumps folder. Set in the
+    // registry only (no field in the window), so saving and resetting leave them alone.
+    std::atomic<std::uint32_t> maxDumpsPerDay{kDefaultMaxDumpsPerDay};
+    std::atomic<std::uint32_t> dumpFolderLimitMB{kDefaultDumpFolderLimitMB};
 
     std::wstring LogFilePath() const;  // empty: no alert log file
     void SetLogFilePath(std::wstring path);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/own_folder_win.h"
 #include "common/system_library_win.h"
 #include "common/trace.h"
 #include "common/unique_handle_win.h"
@@ -21,20 +22,11 @@ void WriteUpdateFinished(ISettingsStore& store, std::uint32_t value) {
     if (const std::unique_ptr<ISettingsKey> key = store.CreateKey()) key->WriteNumber(L"UpdateFinished", value);
 }
 
-// The installer's folder, created when missing and opened only when it is a real folder (not a
-// link to somewhere else). The handle refuses deleters, so the folder cannot be renamed or
-// replaced while the installer is written, checked and started from it.
-UniqueFileHandle OpenOwnFolder(const std::wstring& folder) {
-    CreateDirectoryW(folder.c_str(), nullptr);  // an existing folder is fine; anything else shows below
-    UniqueFileHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle || !GetFileInformationByHandle(handle.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        DebugTrace(L"DownloadAndLaunchInstaller - %s is not a folder of its own; not used", folder);
-        return {};
-    }
+// The installer's folder, of the program's own; the handle keeps it from being renamed or replaced
+// while the installer is written, checked and started from it.
+UniqueFileHandle OpenInstallerFolder(const std::wstring& folder) {
+    UniqueFileHandle handle = OpenOwnFolder(folder);
+    if (!handle) DebugTrace(L"DownloadAndLaunchInstaller - %s is not a folder of its own; not used", folder);
     return handle;
 }
 
@@ -88,7 +80,7 @@ LONG VerifyFileSignature(HANDLE file, const std::wstring& path) {
 }
 
 bool LaunchInstaller(std::span<const std::uint8_t> installer, const InstallerPaths& paths, ISettingsStore& store) {
-    const UniqueFileHandle folder = OpenOwnFolder(paths.folder);
+    const UniqueFileHandle folder = OpenInstallerFolder(paths.folder);
     if (!folder) return false;
 
     // A file or a link left in the way goes first, so nothing is written through a link.

@@ -59,6 +59,10 @@
 //   resize WINDOW --width W --height H [--left X --top Y]
 //       sets the window's outer size (its minimum-size handling applies), and moves it when --left
 //       and --top are given; prints `rect`.
+//   ping WINDOW --every-ms N --for-ms T
+//       sends the window WM_NULL every N ms for T ms and times each answer (waiting at most 5 s for
+//       one); prints "<ms since the start> <answer ms>" for each (-1: no answer), then
+//       "asked <count> slowest <ms> unanswered <count>".
 //
 // Exit codes: 0 yes/done, 1 no/timeout/not found, 2 usage error.
 #include <windows.h>
@@ -585,10 +589,41 @@ int Controls(const Options& o) {
     });
 }
 
+int Ping(const Options& o) {
+    const auto every = o.Number(L"every-ms");
+    const auto duration = o.Number(L"for-ms");
+    if (!every || *every == 0 || !duration) return Usage(L"ping needs --every-ms and --for-ms");
+    return WithTarget(o, false, L"ping needs a window", [&](const Target& t) {
+        LARGE_INTEGER frequency{}, start{};
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        const auto elapsedMs = [&] {
+            LARGE_INTEGER now{};
+            QueryPerformanceCounter(&now);
+            return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+        };
+        unsigned asked = 0, unanswered = 0;
+        double slowest = 0;
+        for (unsigned long long due = 0; due < *duration; due += *every) {
+            const double wait = static_cast<double>(due) - elapsedMs();
+            if (wait > 0) Sleep(static_cast<DWORD>(wait));
+            const double before = elapsedMs();
+            const bool answered = Send(t.window, WM_NULL).has_value();
+            const double took = elapsedMs() - before;
+            ++asked;
+            if (answered) slowest = std::max(slowest, took);
+            else ++unanswered;
+            Print(Format(L"%.0f %.1f", before, answered ? took : -1.0));
+        }
+        Print(Format(L"asked %u slowest %.1f unanswered %u", asked, slowest, unanswered));
+        return kYes;
+    });
+}
+
 int Run(int argc, wchar_t** argv) {
     if (argc < 2) {
         return Usage(L"command missing (find, rows, columns, selection, select, get-text, set-text, type, "
-                     L"get-check, set-check, click, command, menu, box, controls, rect, client, visible, resize)");
+                     L"get-check, set-check, click, command, menu, box, controls, rect, client, visible, resize, ping)");
     }
     const std::wstring_view command = argv[1];
     const auto options = ParseOptions(argc, argv, {L"gone", L"bm-click"});
@@ -613,6 +648,7 @@ int Run(int argc, wchar_t** argv) {
     if (command == L"resize") return Resize(o);
     if (command == L"menu") return Menu(o);
     if (command == L"controls") return Controls(o);
+    if (command == L"ping") return Ping(o);
     return Usage(L"unknown command");
 }
 

@@ -47,10 +47,10 @@ TEST(AlertDetailsText, NamesViolationRuleHandleTypesAndTheDumpsState) {
         {"dump written", Evidence(AlertEvidence::Dump::Written, path), true, types + L"Dump: " + path + L"\r\n"},
         {"dump removed since", Evidence(AlertEvidence::Dump::Written, path), false,
          types + L"Dump: " + path + L" (no longer on disk)\r\n"},
-        {"dump failed", Evidence(AlertEvidence::Dump::Failed, L"", L"access denied"), true,
-         types + L"Dump failed: access denied\r\n"},
-        {"dump skipped", Evidence(AlertEvidence::Dump::Skipped, L"", L"10 dumps today (MaxDumpsPerDay)"), true,
-         types + L"Dump skipped: 10 dumps today (MaxDumpsPerDay)\r\n"},
+        {"dump failed", Evidence(AlertEvidence::Dump::Failed, L"", L"dump failed: access denied"), true,
+         types + L"Dump: dump failed: access denied\r\n"},
+        {"dump skipped", Evidence(AlertEvidence::Dump::Skipped, L"", L"dump skipped: the limit of 10 dumps a day is reached"),
+         true, types + L"Dump: dump skipped: the limit of 10 dumps a day is reached\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

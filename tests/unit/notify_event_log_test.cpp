@@ -74,7 +74,7 @@ TEST(AlertEventTest, OnlyAlertsWithTheEventLogActionWriteAnEvent) {
     test::FakeClock clock;
     test::FakeNotifier notifier;
     FakeEventLog eventLog;
-    AlertNotifier notify(history, rules, settings, clock, notifier, &eventLog);
+    AlertNotifier notify(history, rules, settings, clock, notifier, nullptr, &eventLog);
 
     ThresholdRule withEvent;
     withEvent.id = 1;

@@ -328,6 +328,40 @@ TEST_F(SettingsTest, ResetRestoresDefaultsButKeepsTheWindowRectangle) {
     EXPECT_EQ(settings.LogFilePath(), L"D:\\mine.log");
 }
 
+TEST_F(SettingsTest, DumpBoundsAreReadInRangeAndNeitherSavedNorReset) {
+    struct Case {
+        std::uint32_t stored;
+        std::uint32_t perDay;
+        std::uint32_t folderMB;
+    };
+    for (const Case& c : {Case{0, 10, 2048}, Case{1, 1, 1}, Case{1000, 1000, 1000}, Case{1001, 10, 1001},
+                          Case{1048576, 10, 1048576}, Case{1048577, 10, 2048}}) {
+        SCOPED_TRACE(c.stored);
+        MemorySettingsStore caseStore;
+        caseStore.PutNumber(L"MaxDumpsPerDay", c.stored);
+        caseStore.PutNumber(L"DumpFolderLimitMB", c.stored);
+        AppSettings caseSettings;
+        LoadSettings(caseStore, caseSettings, Engine());
+        EXPECT_EQ(caseSettings.maxDumpsPerDay.load(), c.perDay);
+        EXPECT_EQ(caseSettings.dumpFolderLimitMB.load(), c.folderMB);
+    }
+
+    // Set by hand in the registry, they stay there as they are: the program writes neither.
+    store.PutNumber(L"MaxDumpsPerDay", 2);
+    store.PutNumber(L"DumpFolderLimitMB", 5000);
+    Load();
+    Save();
+    ResetSettings(store, settings, Engine());
+    EXPECT_EQ(settings.maxDumpsPerDay.load(), 2u);
+    EXPECT_EQ(settings.dumpFolderLimitMB.load(), 5000u);
+    EXPECT_EQ(store.Get(L"MaxDumpsPerDay")->data, Bytes({2, 0, 0, 0}));
+    EXPECT_EQ(store.Get(L"DumpFolderLimitMB")->data, Bytes({0x88, 0x13, 0, 0}));
+    for (const std::wstring& written : store.state().writes) {
+        EXPECT_NE(written, L"MaxDumpsPerDay");
+        EXPECT_NE(written, L"DumpFolderLimitMB");
+    }
+}
+
 TEST(SettingsStore, TypedReadsOverRawValues) {
     MemorySettingsStore store;
     store.Put(L"Short", ValueKind::Binary, Bytes({0x34, 0x12}));

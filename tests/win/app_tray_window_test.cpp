@@ -1,5 +1,5 @@
 // The tray window driven in-process with its messages: active alerts and the tip, alerts and their
-// balloons, the paused state, the taskbar's return, the post-update balloon, the menu states, the main window's thread and the exit
+// balloons and dumps, the paused state, the taskbar's return, the post-update balloon, the menu states, the main window's thread and the exit
 // sequence.
 #include <windows.h>
 #include <shellapi.h>
@@ -100,7 +100,7 @@ protected:
         UpdateServices updates;
         updates.makeClient = [](unsigned) { return std::make_unique<test::FakeHttpClient>(); };
         updates.startDownload = [this](HWND) { ++downloadsStarted_; };
-        tray_ = test::MakeTestTray(app_, notifier_, std::move(updates));
+        tray_ = test::MakeTestTray(app_, notifier_, std::move(updates), dumps_);
         return *tray_;
     }
 
@@ -118,6 +118,7 @@ protected:
     std::unique_ptr<TrayWindow> tray_;
     FakeNotifier* notifier_ = nullptr;
     int downloadsStarted_ = 0;
+    std::shared_ptr<test::FakeDumpFolderState> dumps_ = std::make_shared<test::FakeDumpFolderState>();
 };
 
 TEST_F(TrayWindowTest, ActiveAlertListsReplaceTheSharedListAndRefreshTheTip) {
@@ -165,6 +166,53 @@ TEST_F(TrayWindowTest, AlertsEnterTheHistoryAndAnEmptyOneIsIgnored) {
     ASSERT_TRUE(WaitFor([&] { return !notifier_->balloons.empty(); }));
     ASSERT_EQ(notifier_->balloons.size(), 1u);
     EXPECT_EQ(notifier_->balloons[0].title, L"Quenmarl Alert: chrome.exe (PID 4242)");
+}
+
+TEST_F(TrayWindowTest, ADumpsOutcomeReachesItsAlertInTheHistoryAndTheExitWaitsForARunningDump) {
+    Create();
+    ThresholdRule rule;
+    rule.id = 1;
+    rule.alertActions = kAlertDump;
+    app_.rules.Append(rule);
+    AlertRecord alert;
+    alert.time = LocalDateTime{2026, 1, 1, 5, 14, 3, 9, 0};
+    alert.pid = 4242;
+    alert.processName = L"chrome.exe";
+    alert.ruleId = 1;
+    alert.violation = L"Handles: 5200 > 5000";
+
+    dumps_->Hold();
+    app_.sink.OnAlert(alert);
+    ASSERT_TRUE(WaitFor([&] { return history_.Size() == 1; }));
+    ASSERT_TRUE(history_.Snapshot()[0].evidence);
+    EXPECT_EQ(history_.Snapshot()[0].evidence->dump, AlertEvidence::Dump::Pending);
+    history_.TakeNewestIfChanged(20);
+    dumps_->Release();
+    ASSERT_TRUE(WaitFor([&] { return history_.Snapshot()[0].evidence->dump != AlertEvidence::Dump::Pending; }));
+    const AlertEvidence done = *history_.Snapshot()[0].evidence;
+    EXPECT_EQ(done.dump, AlertEvidence::Dump::Written);
+    EXPECT_EQ(done.dumpPath, L"D:\\Dumps\\chrome.exe_4242_20260105-140309.dmp");
+    EXPECT_TRUE(history_.TakeNewestIfChanged(20).has_value());  // the alert lists refill
+
+    // The exit sequence waits for a dump being written (here it ends after a moment) and takes no
+    // outcome any more.
+    dumps_->Hold();
+    alert.pid = 4243;
+    app_.sink.OnAlert(alert);
+    ASSERT_TRUE(WaitFor([&] { return dumps_->WaitUntilRunning(std::chrono::milliseconds(0)); }));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        dumps_->Release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    SendMessageW(tray_->handle(), UWM_TERMINATE, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, TrayWindow::kDumpExitWait);
+    EXPECT_EQ(dumps_->Writes().size(), 2u);
+    EXPECT_TRUE(Pump());
+    EXPECT_EQ(history_.Snapshot()[1].evidence->dump, AlertEvidence::Dump::Pending);
 }
 
 TEST_F(TrayWindowTest, OnePollsAlertsShareABalloonAndLinesLeftByTheThrottleShowWhenItEnds) {
@@ -265,6 +313,7 @@ TEST_F(TrayWindowTest, PayloadsTheSinkDidNotPostAreNeitherUsedNorFreed) {
     // objects under the wrong message.
     PostMessageW(window, UWM_ALERT, 0, 0x12345678);
     PostMessageW(window, UWM_ACTIVE_ALERTS, 0, 0x12345678);
+    PostMessageW(window, UWM_DUMP_FINISHED, 0, 0x12345678);
     ActiveAlertList notPosted = ActiveList(2);
     SendMessageW(window, UWM_ACTIVE_ALERTS, 0, reinterpret_cast<LPARAM>(&notPosted));
     Pump();

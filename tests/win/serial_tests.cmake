@@ -8,3 +8,8 @@ set_tests_properties(
   MainWindowTest.CellEditorRefusesWhatTheRuleEditorRefusesAndKeepsTheOldValue
   HandleCensus.CountsThisProcessesOwnEventsByTypeName
   PROPERTIES RUN_SERIAL TRUE)
+# A dump reads another process's memory. Under Wine 8 that must not meet another process's look at
+# every handle of the system (the wineserver can end), so the dump test runs with nothing beside it.
+set_tests_properties(
+  DumpPlatformTest.DumpOfAChildProcessHoldsItsThreadsAndHandlesAndFailuresLeaveNoFile
+  PROPERTIES RUN_SERIAL TRUE)
