@@ -149,12 +149,21 @@ TEST_F(DumpServiceTest, TheDaysCountSurvivesARestartThroughTheFoldersNames) {
     {
         DumpService next(FakeDumpPlatform::Factory(folder_), [this] { return limits_; }, kOwnPid,
                          [&](DumpOutcome outcome) {
-                             std::lock_guard lock(mutex_);
-                             restarted.push_back(std::move(outcome));
+                             {
+                                 std::lock_guard lock(mutex_);
+                                 restarted.push_back(std::move(outcome));
+                             }
+                             changed_.notify_all();
                          });
         EXPECT_EQ(next.Request(Request(3)), std::nullopt);
-        ASSERT_TRUE(traces_.WaitFor(L"DumpService::Write - Dump of app.exe (PID 3) skipped: the limit of 3 dumps a "
-                                    L"day is reached"));
+        // The outcome, not only its trace line, before the stop: a stop drops an outcome not yet handed over.
+        {
+            std::unique_lock lock(mutex_);
+            ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return !restarted.empty(); }));
+        }
+        EXPECT_EQ(traces_.Count(L"DumpService::Write - Dump of app.exe (PID 3) skipped: the limit of 3 dumps a "
+                                L"day is reached"),
+                  1u);
         next.Stop(10s);
         EXPECT_EQ(next.Request(Request(4)), L"dump skipped: the program is ending");
     }
