@@ -10,8 +10,10 @@
 
 Shapes are signed-distance functions sampled 8 x 8 times per pixel (fewer in the large sizes), so every size is drawn from the
 same geometry with clean anti-aliased edges; the geometry is in units of a 16-pixel grid, which
-keeps strokes on whole pixels at the smallest size. Sizes up to 64 px are stored as 32-bit DIBs
-(with an AND mask), 256 px as PNG. Only the standard library is used.
+keeps strokes on whole pixels at the smallest size. Sizes up to 32 px, the ones a tray program
+draws at start at the usual scale, are stored as 32-bit DIBs (with an AND mask); the larger ones,
+drawn only at higher scales, in the about box and by the shell, as PNG, which keeps them at a
+fifth of their size in the program's image. Only the standard library is used.
 
 Run from anywhere: python3 scripts/make-icons.py
 """
@@ -191,7 +193,7 @@ def write_ico(path, sizes, layers):
     images = []
     for size in sizes:
         rows = render(size, layers)
-        images.append((size, png_bytes(rows) if size >= 256 else dib_bytes(rows)))
+        images.append((size, png_bytes(rows) if size > 32 else dib_bytes(rows)))
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in images:

@@ -1,6 +1,6 @@
 // System DLLs that the tray does not need at start, loaded at first use from the system folder only
-// (never from the program's folder or the current directory) and kept for the life of the process,
-// like the entry points taken from them.
+// (never from the program's folder or the current directory). Most are kept for the life of the
+// process, like the entry points taken from them; an owner that frees its module again says so.
 #pragma once
 
 #include <windows.h>

@@ -31,7 +31,7 @@ static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, VirtualMemoryCounters) + offs
 static_assert(offsetof(SYSTEM_PROCESS_INFORMATION, PrivatePageCount) == 0xC8);
 
 constexpr int kSystemProcessInformation = 5;
-constexpr ULONG kFirstBufferBytes = 256 * 1024;  // a few hundred processes with their threads
+constexpr ULONG kGuessBufferBytes = 256 * 1024;  // a few hundred processes with their threads
 constexpr int kQueryAttempts = 8;                 // the table may grow between two calls
 
 std::uint64_t ToUInt64(const FILETIME& ft) {
@@ -135,7 +135,17 @@ SystemProcessSource::SystemProcessSource(QueryFunction query) : query_(query ? q
 
 LONG SystemProcessSource::Query() {
     if (!query_) return kStatusProcedureNotFound;
-    return QueryIntoGrowingBuffer(buffer_, kFirstBufferBytes, kQueryAttempts, [this](void* data, ULONG size, ULONG* needed) {
+    // Before the first snapshot a call without a buffer asks how much the table needs, so that the
+    // buffer kept between polls is the size this machine's process table takes (and a quarter more,
+    // for processes started meanwhile) rather than a fixed guess, which stays for a system that
+    // names no size.
+    std::size_t firstBytes = kGuessBufferBytes;
+    if (buffer_.empty()) {
+        ULONG needed = 0;
+        if (query_(kSystemProcessInformation, nullptr, 0, &needed) == kStatusInfoLengthMismatch && needed > 0)
+            firstBytes = std::size_t{needed} + needed / 4;
+    }
+    return QueryIntoGrowingBuffer(buffer_, firstBytes, kQueryAttempts, [this](void* data, ULONG size, ULONG* needed) {
         return query_(kSystemProcessInformation, data, size, needed);
     });
 }

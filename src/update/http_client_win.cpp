@@ -4,19 +4,45 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/system_library_win.h"
-#include "common/unique_handle_win.h"
 #include "common/trace.h"
 #include "update/update_server.h"
 
 namespace quenmarl {
 namespace {
 
-// The entry points of wininet.dll, taken once.
-struct WinInet {
+// wininet.dll with its entry points, held by a client and by each response it gives, and freed with
+// the last of them. The checks are hours apart: between them the library, the modules it loads and
+// what it allocates for itself are not kept.
+class WinInet {
+public:
+    // Null when wininet.dll or one of its entry points is missing.
+    static std::shared_ptr<const WinInet> Load() {
+        const HMODULE module = LoadSystemLibrary(L"wininet.dll");
+        if (!module) return nullptr;
+        std::shared_ptr<WinInet> w(new WinInet(module));
+        w->open = ModuleFunction<decltype(w->open)>(module, "InternetOpenW");
+        w->connect = ModuleFunction<decltype(w->connect)>(module, "InternetConnectW");
+        w->openRequest = ModuleFunction<decltype(w->openRequest)>(module, "HttpOpenRequestW");
+        w->sendRequest = ModuleFunction<decltype(w->sendRequest)>(module, "HttpSendRequestW");
+        w->queryInfo = ModuleFunction<decltype(w->queryInfo)>(module, "HttpQueryInfoW");
+        w->queryOption = ModuleFunction<decltype(w->queryOption)>(module, "InternetQueryOptionW");
+        w->setOption = ModuleFunction<decltype(w->setOption)>(module, "InternetSetOptionW");
+        w->readFile = ModuleFunction<decltype(w->readFile)>(module, "InternetReadFile");
+        w->closeHandle = ModuleFunction<decltype(w->closeHandle)>(module, "InternetCloseHandle");
+        w->crackUrl = ModuleFunction<decltype(w->crackUrl)>(module, "InternetCrackUrlW");
+        const bool complete = w->open && w->connect && w->openRequest && w->sendRequest && w->queryInfo &&
+                              w->queryOption && w->setOption && w->readFile && w->closeHandle && w->crackUrl;
+        return complete ? w : nullptr;
+    }
+    ~WinInet() { FreeLibrary(module_); }
+    WinInet(const WinInet&) = delete;
+    WinInet& operator=(const WinInet&) = delete;
+
     decltype(&InternetOpenW) open = nullptr;
     decltype(&InternetConnectW) connect = nullptr;
     decltype(&HttpOpenRequestW) openRequest = nullptr;
@@ -28,35 +54,22 @@ struct WinInet {
     decltype(&InternetCloseHandle) closeHandle = nullptr;
     decltype(&InternetCrackUrlW) crackUrl = nullptr;
 
-    // Null when wininet.dll or one of its entry points is missing.
-    static const WinInet* Get() {
-        static const WinInet* const loaded = [] () -> const WinInet* {
-            static WinInet w;
-            constexpr wchar_t dll[] = L"wininet.dll";
-            w.open = SystemFunction<decltype(w.open)>(dll, "InternetOpenW");
-            w.connect = SystemFunction<decltype(w.connect)>(dll, "InternetConnectW");
-            w.openRequest = SystemFunction<decltype(w.openRequest)>(dll, "HttpOpenRequestW");
-            w.sendRequest = SystemFunction<decltype(w.sendRequest)>(dll, "HttpSendRequestW");
-            w.queryInfo = SystemFunction<decltype(w.queryInfo)>(dll, "HttpQueryInfoW");
-            w.queryOption = SystemFunction<decltype(w.queryOption)>(dll, "InternetQueryOptionW");
-            w.setOption = SystemFunction<decltype(w.setOption)>(dll, "InternetSetOptionW");
-            w.readFile = SystemFunction<decltype(w.readFile)>(dll, "InternetReadFile");
-            w.closeHandle = SystemFunction<decltype(w.closeHandle)>(dll, "InternetCloseHandle");
-            w.crackUrl = SystemFunction<decltype(w.crackUrl)>(dll, "InternetCrackUrlW");
-            const bool complete = w.open && w.connect && w.openRequest && w.sendRequest && w.queryInfo &&
-                                  w.queryOption && w.setOption && w.readFile && w.closeHandle && w.crackUrl;
-            return complete ? &w : nullptr;
-        }();
-        return loaded;
-    }
+private:
+    explicit WinInet(HMODULE module) : module_(module) {}
+    HMODULE module_;
 };
 
-struct InternetHandleTraits {
-    using Type = HINTERNET;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { WinInet::Get()->closeHandle(h); }
+// An internet handle, closed through the library that made it; whoever holds one holds the library
+// too, and declares it first, so that the handle is closed before the library can go.
+struct InternetHandleCloser {
+    decltype(&InternetCloseHandle) close = nullptr;
+    void operator()(HINTERNET handle) const { close(handle); }
 };
-using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
+using UniqueInternetHandle = std::unique_ptr<void, InternetHandleCloser>;
+
+UniqueInternetHandle Own(const WinInet& api, HINTERNET handle) {
+    return UniqueInternetHandle(handle, InternetHandleCloser{api.closeHandle});
+}
 
 // The parts of an https address a request needs.
 struct ParsedUrl {
@@ -104,14 +117,15 @@ std::wstring FinalUrl(const WinInet& api, HINTERNET request) {
 
 class WinInetResponse final : public IHttpResponse {
 public:
-    WinInetResponse(const WinInet& api, UniqueInternetHandle session, UniqueInternetHandle connection,
+    WinInetResponse(std::shared_ptr<const WinInet> api, UniqueInternetHandle session, UniqueInternetHandle connection,
                     UniqueInternetHandle request)
-        : api_(api), session_(std::move(session)), connection_(std::move(connection)), request_(std::move(request)) {}
+        : api_(std::move(api)), session_(std::move(session)), connection_(std::move(connection)),
+          request_(std::move(request)) {}
 
     std::optional<std::uint32_t> StatusCode() override {
         DWORD status = 0;
         DWORD size = sizeof(status);
-        if (!api_.queryInfo(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        if (!api_->queryInfo(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
             return std::nullopt;
         }
         return status;
@@ -119,7 +133,7 @@ public:
 
     std::optional<std::size_t> Read(std::uint8_t* buffer, std::size_t size) override {
         DWORD read = 0;
-        if (!api_.readFile(request_.get(), buffer, static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)), &read)) {
+        if (!api_->readFile(request_.get(), buffer, static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)), &read)) {
             DebugTrace(L"WinInetClient::Read - Failed with %u", GetLastError());
             return std::nullopt;
         }
@@ -127,8 +141,8 @@ public:
     }
 
 private:
-    const WinInet& api_;
-    // Closed in reverse order: the request, its connection, the session.
+    const std::shared_ptr<const WinInet> api_;
+    // Closed in reverse order: the request, its connection, the session; then the library may go.
     UniqueInternetHandle session_;
     UniqueInternetHandle connection_;
     UniqueInternetHandle request_;
@@ -162,7 +176,8 @@ public:
     std::unique_ptr<IHttpResponse> Get(std::wstring_view address) override {
         const std::wstring url(address);
         lastFailure_ = RequestFailure::Unreachable;
-        const WinInet* api = WinInet::Get();
+        if (!api_) api_ = WinInet::Load();
+        const WinInet* const api = api_.get();
         if (!api) {
             DebugTrace(L"WinInetClient::Get - wininet.dll cannot be loaded");
             return nullptr;
@@ -173,7 +188,7 @@ public:
             lastFailure_ = RequestFailure::NotHttps;
             return nullptr;
         }
-        UniqueInternetHandle session(api->open(L"Quenmarl", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        UniqueInternetHandle session = Own(*api, api->open(L"Quenmarl", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
         if (!session) {
             DebugTrace(L"\n ERROR: Open Internet 1");
             return nullptr;
@@ -181,8 +196,8 @@ public:
         // Time-outs set on the session handle are not honoured everywhere; the connection and the
         // request carry their own.
         SetTimeouts(*api, session.get(), timeoutMs_);
-        UniqueInternetHandle connection(
-            api->connect(session.get(), parsed->host.c_str(), parsed->port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+        UniqueInternetHandle connection = Own(
+            *api, api->connect(session.get(), parsed->host.c_str(), parsed->port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
         if (!connection) return ConnectFailed();
         SetTimeouts(*api, connection.get(), timeoutMs_);
 
@@ -190,8 +205,8 @@ public:
         constexpr DWORD flags = INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD |
                                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH;
         static_assert(flags & 0x04000000, "the answer is never written to the cache");
-        UniqueInternetHandle request(api->openRequest(connection.get(), L"GET", parsed->pathAndQuery.c_str(), nullptr,
-                                                      nullptr, nullptr, flags, 0));
+        UniqueInternetHandle request = Own(*api, api->openRequest(connection.get(), L"GET", parsed->pathAndQuery.c_str(),
+                                                                  nullptr, nullptr, nullptr, flags, 0));
         if (!request) return ConnectFailed();
         SetTimeouts(*api, request.get(), timeoutMs_);
         if (!api->sendRequest(request.get(), nullptr, 0, nullptr, 0)) return ConnectFailed();
@@ -203,7 +218,7 @@ public:
             lastFailure_ = RequestFailure::NotHttps;
             return nullptr;
         }
-        return std::make_unique<WinInetResponse>(*api, std::move(session), std::move(connection), std::move(request));
+        return std::make_unique<WinInetResponse>(api_, std::move(session), std::move(connection), std::move(request));
     }
 
 private:
@@ -215,6 +230,8 @@ private:
         return nullptr;
     }
 
+    // Loaded at the first request and kept for the next ones; it stays while a response lives on.
+    std::shared_ptr<const WinInet> api_;
     DWORD timeoutMs_;
     RequestFailure lastFailure_ = RequestFailure::None;
 };

@@ -1,5 +1,6 @@
 // The HTTP client over WinINet: https only, agent "Quenmarl", the system's proxy settings, nothing
-// written to the cache, certificates always checked. wininet.dll is loaded at the first request.
+// written to the cache, certificates always checked. wininet.dll is loaded at a client's first request
+// and freed when the client and its responses are gone.
 #pragma once
 
 #include <memory>

@@ -116,12 +116,14 @@ TEST(SystemProcessSource, ReportsWhatThePerProcessMethodReads) {
     EXPECT_GT(own.counters.memory.workingSetBytes, 0u);
 }
 
-// A query that answers "too small" until the buffer holds at least 1 MB, counting its calls.
+// A query that answers "too small", naming g_needed bytes, until the buffer holds that much; it
+// counts its calls.
 int g_calls = 0;
-LONG WINAPI NeedsOneMegabyte(int informationClass, void* buffer, ULONG size, ULONG* needed) {
+ULONG g_needed = 0;
+LONG WINAPI NeedsGivenSize(int informationClass, void* buffer, ULONG size, ULONG* needed) {
     ++g_calls;
-    if (size < (1u << 20)) {
-        *needed = 1u << 20;
+    if (size < g_needed) {
+        *needed = g_needed;
         return static_cast<LONG>(0xC0000004);  // STATUS_INFO_LENGTH_MISMATCH
     }
     static const auto real = reinterpret_cast<SystemProcessSource::QueryFunction>(
@@ -129,16 +131,22 @@ LONG WINAPI NeedsOneMegabyte(int informationClass, void* buffer, ULONG size, ULO
     return real(informationClass, buffer, size, needed);
 }
 
-TEST(SystemProcessSource, GrowsItsBufferUntilTheTableFitsAndKeepsIt) {
-    SystemProcessSource source(&NeedsOneMegabyte);
-    g_calls = 0;
-    const ProcessSnapshot snapshot = source.TakeSnapshot();
-    EXPECT_TRUE(snapshot.hasCounters);
-    EXPECT_GE(snapshot.entries.size(), 2u);
-    EXPECT_GE(source.BufferBytes(), 1u << 20);
-    EXPECT_EQ(g_calls, 2);
-    EXPECT_TRUE(source.TakeSnapshot().hasCounters);
-    EXPECT_EQ(g_calls, 3) << "the kept buffer fits at the first call";
+TEST(SystemProcessSource, SizesItsBufferByWhatTheTableNeedsAndKeepsIt) {
+    // A large table, and one smaller than any fixed first guess would be (Wine's own table, read
+    // into it at the end, takes less than either).
+    for (const ULONG needed : {1u << 20, 96u << 10}) {
+        SystemProcessSource source(&NeedsGivenSize);
+        g_needed = needed;
+        g_calls = 0;
+        const ProcessSnapshot snapshot = source.TakeSnapshot();
+        EXPECT_TRUE(snapshot.hasCounters) << needed;
+        EXPECT_GE(snapshot.entries.size(), 2u);
+        EXPECT_GE(source.BufferBytes(), needed);
+        EXPECT_LE(source.BufferBytes(), needed + needed / 4 + sizeof(std::uint64_t)) << "a quarter more at most";
+        EXPECT_EQ(g_calls, 2) << "one call asks the size, the next fills the table";
+        EXPECT_TRUE(source.TakeSnapshot().hasCounters);
+        EXPECT_EQ(g_calls, 3) << "the kept buffer fits at the first call";
+    }
 }
 
 LONG WINAPI Fails(int, void*, ULONG, ULONG*) { return static_cast<LONG>(0xC0000001); }  // STATUS_UNSUCCESSFUL

@@ -150,6 +150,7 @@ TEST(Menus, MainMenuCarriesEveryCommand) {
 struct IconPixels {
     int width = 0, height = 0;
     double red = 0, blue = 0;  // mean of the opaque pixels
+    int transparent = 0;       // pixels with no coverage at all
 };
 
 IconPixels Measure(HICON icon) {
@@ -173,6 +174,7 @@ IconPixels Measure(HICON icon) {
     ReleaseDC(nullptr, dc);
     int opaque = 0;
     for (const RGBQUAD& p : pixels) {
+        if (p.rgbReserved == 0) ++result.transparent;
         if (p.rgbReserved < 128) continue;
         result.red += p.rgbRed;
         result.blue += p.rgbBlue;
@@ -205,24 +207,30 @@ TEST(Icons, LoadAtEverySizeTheProgramAsksFor) {
 }
 
 TEST(Icons, TrayIconsTellTheirStatesApartByColour) {
-    // At the tray's 16 pixels the normal icon is blue, the alert icon red and the paused one grey.
+    // The normal icon is blue, the alert icon red and the paused one grey: at the tray's 16 pixels
+    // (a bitmap in the file) and at 48 (a PNG in the file), whose transparency holds as well.
     HINSTANCE module = GetModuleHandleW(nullptr);
-    HICON normal = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL), IMAGE_ICON, 16, 16, 0));
-    HICON alert = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL_ALERT), IMAGE_ICON, 16, 16, 0));
-    HICON paused = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL_PAUSED), IMAGE_ICON, 16, 16, 0));
-    ASSERT_NE(normal, nullptr);
-    ASSERT_NE(alert, nullptr);
-    ASSERT_NE(paused, nullptr);
-    const IconPixels n = Measure(normal);
-    const IconPixels a = Measure(alert);
-    const IconPixels p = Measure(paused);
-    EXPECT_GT(n.blue, n.red + 60);
-    EXPECT_GT(a.red, a.blue + 60);
-    EXPECT_NEAR(p.red, p.blue, 3.0);
-    EXPECT_LT(p.blue, n.blue - 30);  // duller than the normal icon, not only without its hue
-    DestroyIcon(normal);
-    DestroyIcon(alert);
-    DestroyIcon(paused);
+    for (const int size : {16, 48}) {
+        HICON normal = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL), IMAGE_ICON, size, size, 0));
+        HICON alert = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL_ALERT), IMAGE_ICON, size, size, 0));
+        HICON paused = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_QUENMARL_PAUSED), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(normal, nullptr) << size;
+        ASSERT_NE(alert, nullptr) << size;
+        ASSERT_NE(paused, nullptr) << size;
+        const IconPixels n = Measure(normal);
+        const IconPixels a = Measure(alert);
+        const IconPixels p = Measure(paused);
+        EXPECT_GT(n.blue, n.red + 60) << size;
+        EXPECT_GT(a.red, a.blue + 60) << size;
+        EXPECT_NEAR(p.red, p.blue, 3.0) << size;
+        EXPECT_LT(p.blue, n.blue - 30) << size;  // duller than the normal icon, not only without its hue
+        // The tile's rounded corners are see-through, its middle is not.
+        EXPECT_GT(n.transparent, 0) << size;
+        EXPECT_LT(n.transparent, size * size / 4) << size;
+        DestroyIcon(normal);
+        DestroyIcon(alert);
+        DestroyIcon(paused);
+    }
 }
 
 TEST(Manifest, AsksForCommonControls6InvokerAndPerMonitorDpi) {

@@ -1,7 +1,7 @@
 // The update feature on Windows: the tray window's check over a fake server (the balloon, the
 // question, the "no updates" box, the deadline with a late result ignored, a second request, the
-// progress dialog and its Cancel), the about box, and the installer's file handling and signature
-// check against the real trust provider.
+// progress dialog and its Cancel), the about box, the WinINet client's hold on its library, and the
+// installer's file handling and signature check against the real trust provider.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -28,6 +28,7 @@
 #include "trace_recorder.h"
 #include "ui/about_dialog.h"
 #include "ui/common_controls.h"
+#include "update/http_client_win.h"
 #include "update/installer_win.h"
 
 namespace quenmarl {
@@ -329,6 +330,24 @@ TEST(UpdateAboutTest, TitleFontIsMadeOnceAndTheVersionLineIsFilled) {
         EXPECT_EQ(title.lfHeight, body.lfHeight * 3 / 2);
         EXPECT_NE(SendDlgItemMessageW(about, IDC_ABOUT_ICON, STM_GETICON, 0, 0), 0);
         DestroyWindow(about);
+    }
+}
+
+// wininet.dll is loaded by a client's first request, kept for its next ones, and freed with the
+// client: the checks are hours apart.
+TEST(UpdateHttpClientTest, WinInetIsLoadedForRequestsAndFreedWithTheClient) {
+    ASSERT_EQ(GetModuleHandleW(L"wininet.dll"), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<IHttpClient> client = CreateWinInetClient(2000);
+        EXPECT_EQ(GetModuleHandleW(L"wininet.dll"), nullptr) << "loaded before any request";
+        // Nothing listens on port 1 of the loopback address: the connection is refused at once.
+        EXPECT_EQ(client->Get(L"https://127.0.0.1:1/versioninfo/"), nullptr);
+        EXPECT_EQ(client->LastFailure(), RequestFailure::Unreachable);
+        EXPECT_NE(GetModuleHandleW(L"wininet.dll"), nullptr);
+        EXPECT_EQ(client->Get(L"http://127.0.0.1:1/versioninfo/"), nullptr);
+        EXPECT_EQ(client->LastFailure(), RequestFailure::NotHttps);
+        client.reset();
+        EXPECT_EQ(GetModuleHandleW(L"wininet.dll"), nullptr) << "kept after the client in round " << round;
     }
 }
 
