@@ -5,12 +5,14 @@
 #include "common/format.h"
 #include "common/string_resources.h"
 #include "engine/handle_types.h"
+#include "store/policy_ids.h"
 
 namespace quenmarl {
 namespace {
 
 // The texts in the string table.
 constexpr unsigned IDS_DETAILS_VIOLATION = 380;            // "Violation: %s"
+constexpr unsigned IDS_POLICY_MARK = 370;                  // " (policy)"
 constexpr unsigned IDS_DETAILS_RULE = 381;                 // "Rule %u: %s"
 constexpr unsigned IDS_DETAILS_RULE_GONE = 382;            // "Rule %u: no longer in the rule list"
 constexpr unsigned IDS_DETAILS_RULE_UNKNOWN = 383;         // "Rule: not known (read back from the alert log file)"
@@ -33,7 +35,12 @@ std::wstring RuleLine(const AlertRecord& record, const RuleList* rules) {
     if (record.ruleId == 0) return Text(IDS_DETAILS_RULE_UNKNOWN);
     if (rules) {
         const auto rule = std::find_if(rules->begin(), rules->end(), [&](const ThresholdRule& r) { return r.id == record.ruleId; });
-        if (rule != rules->end()) return TextOf(IDS_DETAILS_RULE, record.ruleId, rule->processPattern);
+        if (rule != rules->end()) {
+            // A rule of the machine's policy is marked as the rules list marks it.
+            const std::wstring pattern = IsPolicyRuleId(rule->id) ? rule->processPattern + Text(IDS_POLICY_MARK)
+                                                                  : rule->processPattern;
+            return TextOf(IDS_DETAILS_RULE, record.ruleId, pattern);
+        }
     }
     return TextOf(IDS_DETAILS_RULE_GONE, record.ruleId);
 }

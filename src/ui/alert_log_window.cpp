@@ -273,7 +273,8 @@ int AlertLogWindow::SelectedRow() const {
 }
 
 std::wstring AlertLogWindow::DetailsOf(const AlertRecord& record) const {
-    const std::shared_ptr<const RuleList> rules = app_.rules.Rules();
+    // The rules as evaluated: the user's and the machine policy's.
+    const std::shared_ptr<const RuleList> rules = app_.rules.Published().Get();
     return AlertDetailsText(record, rules.get(), HasWrittenDump(record) && PathExists(record.evidence->dumpPath));
 }
 

@@ -434,6 +434,12 @@ TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) 
     const fs::path dump = folder_ / L"leaky.exe_1002_20261218-000002.dmp";
     std::ofstream(dump, std::ios::binary) << "MDMP";
 
+    ThresholdRule policyRule;
+    policyRule.id = kFirstPolicyRuleId;
+    policyRule.processPattern = L"svchost.exe";
+    app_.rules.SetPolicyRules({policyRule});
+    AlertRecord byPolicy = Record(3, L"svchost.exe");
+    byPolicy.ruleId = kFirstPolicyRuleId;
     AlertRecord threads = Record(1);
     threads.ruleId = ruleId;
     threads.violationBits = kViolationThreads;
@@ -445,6 +451,7 @@ TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) 
     evidence.handleTypes = {{L"Event", 650}, {L"File", 30}, {L"Key", 20}};
     evidence.dump = AlertEvidence::Dump::Pending;
     handles.evidence = std::make_shared<const AlertEvidence>(evidence);
+    history_.Append(byPolicy);
     history_.Append(threads);
     history_.Append(handles);
 
@@ -458,7 +465,7 @@ TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) 
     const HWND button = GetDlgItem(w, IDC_OPEN_DUMP_FOLDER);
     const std::wstring rule3 = Format(L"Rule %u: leaky*.exe\r\n", ruleId);
     // It opens on the newest alert, selected.
-    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
     EXPECT_EQ(DetailsText(w), L"Violation: Handles: 700 > 500\r\n" + rule3 +
                                   L"Handle types: Event 650, File 30, Key 20\r\nDump: being written\r\n");
     EXPECT_FALSE(IsWindowEnabled(button));
@@ -468,7 +475,7 @@ TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) 
     evidence.dump = AlertEvidence::Dump::Written;
     evidence.dumpPath = dump.wstring();
     std::vector<AlertRecord> records = history_.Snapshot();
-    records[1].evidence = std::make_shared<const AlertEvidence>(evidence);
+    records[2].evidence = std::make_shared<const AlertEvidence>(evidence);
     history_.Replace(records);
     const std::wstring written = L"Violation: Handles: 700 > 500\r\n" + rule3 +
                                  L"Handle types: Event 650, File 30, Key 20\r\nDump: " + dump.wstring() + L"\r\n";
@@ -485,7 +492,7 @@ TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) 
     // Another row: its own details, no dump to show; the rule removed meanwhile is said to be gone.
     const std::uint32_t removed[] = {ruleId};
     app_.rules.Remove(removed);
-    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     EXPECT_EQ(DetailsText(w), Format(L"Violation: Threads: 1 > 3\r\nRule %u: no longer in the rule list\r\n", ruleId));
     EXPECT_FALSE(IsWindowEnabled(button));
     Command(w, IDC_OPEN_DUMP_FOLDER);
@@ -493,9 +500,13 @@ TEST_F(AlertLogWindowTest, TheDetailsPaneFollowsTheSelectionAndTheDumpAsItEnds) 
 
     // A dump removed from disk since (the folder's bounds) is said to be gone, and not shown.
     fs::remove(dump);
-    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     EXPECT_NE(DetailsText(w).find(L" (no longer on disk)"), std::wstring::npos) << testing::PrintToString(DetailsText(w));
     EXPECT_FALSE(IsWindowEnabled(button));
+
+    // A rule of the machine's policy is found and marked as the rules list marks it.
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(DetailsText(w), Format(L"Violation: Threads: 3 > 3\r\nRule %u: svchost.exe (policy)\r\n", kFirstPolicyRuleId));
 
     // No selection: a hint, and no dump to show.
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
