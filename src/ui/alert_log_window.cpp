@@ -136,7 +136,8 @@ private:
     void CopySelection() const;
     void FillCell(NMLVDISPINFOW& info) const;
     int SelectedRow() const;
-    std::wstring DetailsOf(const AlertRecord& record) const;
+    // `dumpOnDisk`: DumpOnDisk(record), asked once by the caller.
+    std::wstring DetailsOf(const AlertRecord& record, bool dumpOnDisk) const;
     void OpenDumpFolder() const;
 
     HWND dialog_;
@@ -272,10 +273,15 @@ int AlertLogWindow::SelectedRow() const {
     return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? row : -1;
 }
 
-std::wstring AlertLogWindow::DetailsOf(const AlertRecord& record) const {
+namespace {
+// Whether the record's dump was written and its file is still there (the folder's bounds remove dumps).
+bool DumpOnDisk(const AlertRecord& record) { return HasWrittenDump(record) && PathExists(record.evidence->dumpPath); }
+}  // namespace
+
+std::wstring AlertLogWindow::DetailsOf(const AlertRecord& record, bool dumpOnDisk) const {
     // The rules as evaluated: the user's and the machine policy's.
     const std::shared_ptr<const RuleList> rules = app_.rules.Published().Get();
-    return AlertDetailsText(record, rules.get(), HasWrittenDump(record) && PathExists(record.evidence->dumpPath));
+    return AlertDetailsText(record, rules.get(), dumpOnDisk);
 }
 
 void AlertLogWindow::ShowDetails() {
@@ -288,8 +294,8 @@ void AlertLogWindow::ShowDetails() {
         AlertRecord& record = rows_[static_cast<std::size_t>(row)];
         // The window's copy is as old as the window; a dump that ended since is in the history.
         if (std::shared_ptr<const AlertEvidence> live = app_.history.EvidenceOf(record)) record.evidence = std::move(live);
-        text = DetailsOf(record);
-        dumpShown = HasWrittenDump(record) && PathExists(record.evidence->dumpPath);
+        dumpShown = DumpOnDisk(record);
+        text = DetailsOf(record, dumpShown);
         pending = record.evidence && record.evidence->dump == AlertEvidence::Dump::Pending;
     }
     // Set only when it changed, so that a reader's scroll position and selection in it stay.
@@ -323,7 +329,7 @@ void AlertLogWindow::CopySelection() const {
     if (selected.empty()) return;
     // The rows as shown, then the details of each, after a blank line.
     std::wstring text = AlertRowsText(selected);
-    for (const AlertRecord* record : selected) text += L"\r\n" + DetailsOf(*record);
+    for (const AlertRecord* record : selected) text += L"\r\n" + DetailsOf(*record, DumpOnDisk(*record));
     ClipboardSession(dialog_).SetText(text);
 }
 
