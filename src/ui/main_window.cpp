@@ -293,6 +293,8 @@ private:
     // The policy's rules, the settings it fixes and a new failure of its file, when any changed.
     void FollowPolicy();
     void ShowPolicyNotice();
+    // The Settings tab's line on what the policy fixes there.
+    void ShowPolicyNote();
     // A command that would change a rule the policy sets says why it does not; true when refused.
     bool RefusePolicyRules(std::span<const std::uint32_t> ids, UINT text);
     bool UpdateChecksFixed() const;
@@ -496,7 +498,7 @@ void MainWindow::FillRulesList() {
 }
 
 void MainWindow::FillSettingsPage() {
-    SetControlText(dialog_, IDC_POLICY_NOTE, UpdateChecksFixed() ? Text(IDS_POLICY_UPDATES_OFF) : std::wstring());
+    ShowPolicyNote();
     const SettingsPage page = SettingsPageFor(app_.settings, app_.engine.pollIntervalMs.load());
     SetControlText(dialog_, IDC_POLL_INTERVAL, page.pollIntervalSec);
     SetChecked(dialog_, IDC_TRAY_NOTIFICATIONS, page.trayNotifications);
@@ -550,7 +552,7 @@ void MainWindow::FollowPolicy() {
     policyChanges_ = app_.policy.Changes();
     EndCellEdit(true);  // the row it stands on may go
     FillRulesList();
-    SetControlText(dialog_, IDC_POLICY_NOTE, UpdateChecksFixed() ? Text(IDS_POLICY_UPDATES_OFF) : std::wstring());
+    ShowPolicyNote();
     ShowPolicyNotice();
 }
 
@@ -564,6 +566,10 @@ void MainWindow::ShowPolicyNotice() {
     // Until the next change of the active alerts or of the pause redraws the status line.
     SetWindowTextW(status_, Format(FormatString::Trusted(Text(text)), notice->path).c_str());
     InvalidateRect(status_, nullptr, TRUE);
+}
+
+void MainWindow::ShowPolicyNote() {
+    SetControlText(dialog_, IDC_POLICY_NOTE, UpdateChecksFixed() ? Text(IDS_POLICY_UPDATES_OFF) : std::wstring());
 }
 
 bool MainWindow::UpdateChecksFixed() const { return app_.policy.Values()->updateChecksDisabled.value_or(0) != 0; }
