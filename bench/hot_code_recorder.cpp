@@ -1,0 +1,50 @@
+// Linked into quenmarl.exe by a build with QUENMARL_HOT_CODE_RECORDER (bench/hot-code), whose code is
+// compiled with -finstrument-functions: the compiler calls __cyg_profile_func_enter at the entry of
+// every function, inlined ones included. This records each function's address once, in a fixed
+// table that allocates nothing, and at exit writes their offsets from the image base, one hex
+// number a line, to the file that QUENMARL_HOT_CODE_FILE names.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+constexpr std::size_t kSlots = 1 << 16;  // several times the functions of the program
+void* g_entered[kSlots];
+
+#define NOT_RECORDED __attribute__((no_instrument_function))
+
+NOT_RECORDED void Record(void* function) {
+  std::size_t slot = (reinterpret_cast<std::uintptr_t>(function) >> 4) & (kSlots - 1);
+  for (std::size_t probes = 0; probes < kSlots; ++probes) {
+    void* seen = g_entered[slot];
+    if (seen == function) return;
+    if (seen == nullptr) {
+      seen = InterlockedCompareExchangePointer(&g_entered[slot], function, nullptr);
+      if (seen == nullptr || seen == function) return;
+    }
+    slot = (slot + 1) & (kSlots - 1);
+  }
+}
+
+NOT_RECORDED __attribute__((destructor)) void WriteRecord() {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"QUENMARL_HOT_CODE_FILE", path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  FILE* file = _wfopen(path, L"wb");
+  if (file == nullptr) return;
+  const auto base = reinterpret_cast<std::uintptr_t>(&__ImageBase);
+  for (void* function : g_entered) {
+    if (function != nullptr)
+      std::fprintf(file, "%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(function) - base));
+  }
+  std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" NOT_RECORDED void __cyg_profile_func_enter(void* function, void*) { Record(function); }
+extern "C" NOT_RECORDED void __cyg_profile_func_exit(void*, void*) {}
