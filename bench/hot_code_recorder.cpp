@@ -1,8 +1,10 @@
 // Linked into quenmarl.exe by a build with QUENMARL_HOT_CODE_RECORDER (bench/hot-code), whose code is
 // compiled with -finstrument-functions: the compiler calls __cyg_profile_func_enter at the entry of
 // every function, inlined ones included. This records each function's address once, in a fixed
-// table that allocates nothing, and at exit writes their offsets from the image base, one hex
-// number a line, to the file that QUENMARL_HOT_CODE_FILE names.
+// table that allocates nothing, and every half second writes their offsets from the image base,
+// one hex number a line, to the file that QUENMARL_HOT_CODE_FILE names (a new file moved over the
+// old one, so that a reader never sees half a record). The record a running program leaves thus
+// holds what start-up and the polls ran, without the exit sequence.
 #include <windows.h>
 
 #include <cstdint>
@@ -30,18 +32,32 @@ NOT_RECORDED void Record(void* function) {
   }
 }
 
-NOT_RECORDED __attribute__((destructor)) void WriteRecord() {
-  wchar_t path[MAX_PATH];
-  DWORD length = GetEnvironmentVariableW(L"QUENMARL_HOT_CODE_FILE", path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  FILE* file = _wfopen(path, L"wb");
+NOT_RECORDED void WriteRecord(const wchar_t* path) {
+  wchar_t temporary[MAX_PATH + 4];
+  if (_snwprintf(temporary, MAX_PATH + 4, L"%ls.new", path) < 0) return;
+  FILE* file = _wfopen(temporary, L"wb");
   if (file == nullptr) return;
   const auto base = reinterpret_cast<std::uintptr_t>(&__ImageBase);
   for (void* function : g_entered) {
     if (function != nullptr)
       std::fprintf(file, "%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(function) - base));
   }
-  std::fclose(file);
+  if (std::fclose(file) == 0) MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING);
+}
+
+NOT_RECORDED DWORD WINAPI WriteEveryHalfSecond(void*) {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"QUENMARL_HOT_CODE_FILE", path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 0;
+  for (;;) {
+    Sleep(500);
+    WriteRecord(path);
+  }
+}
+
+NOT_RECORDED __attribute__((constructor)) void StartWriting() {
+  HANDLE thread = CreateThread(nullptr, 0, WriteEveryHalfSecond, nullptr, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
 }
 
 }  // namespace
