@@ -4,11 +4,13 @@
 // table that allocates nothing, and every half second writes their offsets from the image base,
 // one hex number a line, to the file that QUENMARL_HOT_CODE_FILE names (a new file moved over the
 // old one, so that a reader never sees half a record). The record a running program leaves thus
-// holds what start-up and the polls ran, without the exit sequence.
+// holds what start-up and the polls ran, without the exit sequence. This file itself is compiled
+// without the instrumentation (CMakeLists.txt), so that nothing here calls back into the recorder.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -32,26 +34,40 @@ NOT_RECORDED void Record(void* function) {
   }
 }
 
-NOT_RECORDED void WriteRecord(const wchar_t* path) {
-  wchar_t temporary[MAX_PATH + 4];
-  if (_snwprintf(temporary, MAX_PATH + 4, L"%ls.new", path) < 0) return;
-  FILE* file = _wfopen(temporary, L"wb");
+// "<hex>\n" for one offset, at `line`; returns its length.
+NOT_RECORDED std::size_t HexLine(unsigned long long value, char* line) {
+  char digits[16];
+  std::size_t count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  } while (value != 0);
+  for (std::size_t i = 0; i < count; ++i) line[i] = digits[count - 1 - i];
+  line[count] = '\n';
+  return count + 1;
+}
+
+NOT_RECORDED void WriteRecord(const std::wstring& path) {
+  const std::wstring temporary = path + L".new";
+  FILE* file = _wfopen(temporary.c_str(), L"wb");
   if (file == nullptr) return;
   const auto base = reinterpret_cast<std::uintptr_t>(&__ImageBase);
+  char line[17];
   for (void* function : g_entered) {
     if (function != nullptr)
-      std::fprintf(file, "%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(function) - base));
+      std::fwrite(line, 1, HexLine(reinterpret_cast<std::uintptr_t>(function) - base, line), file);
   }
-  if (std::fclose(file) == 0) MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING);
+  if (std::fclose(file) == 0) MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 NOT_RECORDED DWORD WINAPI WriteEveryHalfSecond(void*) {
   wchar_t path[MAX_PATH];
   DWORD length = GetEnvironmentVariableW(L"QUENMARL_HOT_CODE_FILE", path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return 0;
+  const std::wstring record(path, length);
   for (;;) {
     Sleep(500);
-    WriteRecord(path);
+    WriteRecord(record);
   }
 }
 
